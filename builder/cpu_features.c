@@ -12,17 +12,19 @@
 #define TRELK_ENTRY(Name) __asm__("trelk." #Name)
 #define TRELK_HIDDEN
 #define TRELK_EXPORT
+#define TRELK_LOCAL static
 #else
 #define TRELK_ENTRY(Name)
 #define TRELK_HIDDEN __attribute__((visibility("hidden")))
 #define TRELK_EXPORT __attribute__((visibility("default")))
+#define TRELK_LOCAL
 #endif
 
 TRELK_HIDDEN struct CpuModel __cpu_model;
 
 #define BIT(Word, N) (((Word) >> (N)) & 1u)
 
-unsigned cpuDecodeVendor(unsigned VendorEbx) {
+TRELK_LOCAL unsigned cpuDecodeVendor(unsigned VendorEbx) {
   if (VendorEbx == 0x756e6547u) /* "Genu" */
     return CpuVendorIntel;
   if (VendorEbx == 0x68747541u) /* "Auth" */
@@ -75,7 +77,7 @@ static const struct FeatureSource FeatureSources[] = {
     {CpuFeatureAVX512VPOPCNTDQ, Leaf7Ecx, 14, Avx512State},
 };
 
-unsigned cpuDecodeFeatures(const struct CpuidResults *R) {
+TRELK_LOCAL unsigned cpuDecodeFeatures(const struct CpuidResults *R) {
   int HasLeaf7 = R->MaxLeaf >= 7;
   int HasExt1 = R->MaxExtLeaf >= 0x80000001u;
   unsigned Registers[6] = {R->Leaf1Ecx,
@@ -97,7 +99,7 @@ unsigned cpuDecodeFeatures(const struct CpuidResults *R) {
   return Features;
 }
 
-int cpuFeatureLevel(unsigned Features) {
+TRELK_LOCAL int cpuFeatureLevel(unsigned Features) {
   static const unsigned Masks[] = {0xC7B4, 0x3B4, 0x1B4, 0xB0, 0x30, 0x10};
   for (int I = 0; I < 6; ++I)
     if ((Features & Masks[I]) == Masks[I])

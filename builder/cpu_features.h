@@ -72,10 +72,13 @@ struct CpuidResults {
   unsigned long long Xcr0;
 };
 
+/* In the embedded image these are local to the routines that use them. */
+#ifndef TRELK_IMAGE
 unsigned cpuDecodeVendor(unsigned VendorEbx);
 unsigned cpuDecodeFeatures(const struct CpuidResults *R);
 /* The x86-64 feature level 0 to 6 of a feature word. */
 int cpuFeatureLevel(unsigned Features);
+#endif
 
 #ifdef __cplusplus
 }

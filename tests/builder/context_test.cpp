@@ -42,7 +42,7 @@ struct ImageRow {
 
 constexpr ImageRow Images[] = {
     {-1, "x86_64-unknown-linux-gnu", "trelk."},
-    {TrelkCustomContext::Armv7Neon, "armv7a-unknown-linux-gnueabihf",
+    {TrelkCustomContext::Armv7Neon, "armv7-unknown-linux-gnueabihf",
      "trelk_armneon_"},
     {TrelkCustomContext::Arm64AdvSimd, "aarch64-unknown-linux-gnu",
      "trelk_armneon_"},
