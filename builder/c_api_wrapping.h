@@ -25,12 +25,28 @@
     return reinterpret_cast<Ref>(const_cast<Class *>(P));                      \
   }
 
+namespace llvm {
+class BasicBlock;
+} // namespace llvm
+
 namespace trelk {
+
+class DebugModule;
+class FunctionDeclarationBuilder;
+class StructBodyBuilder;
+class TrelkCustomFunctionBodyBuilder;
 
 TRELK_DEFINE_CONVERSIONS(TrelkCustomContext, TrelkContextRef)
 TRELK_DEFINE_CONVERSIONS(llvm::Module, TrelkModuleRef)
 TRELK_DEFINE_CONVERSIONS(llvm::Type, TrelkTypeRef)
 TRELK_DEFINE_CONVERSIONS(llvm::Value, TrelkValueRef)
+TRELK_DEFINE_CONVERSIONS(llvm::BasicBlock, TrelkLabelRef)
+TRELK_DEFINE_CONVERSIONS(StructBodyBuilder, TrelkStructBodyBuilderRef)
+TRELK_DEFINE_CONVERSIONS(FunctionDeclarationBuilder,
+                         TrelkFunctionDeclarationBuilderRef)
+TRELK_DEFINE_CONVERSIONS(TrelkCustomFunctionBodyBuilder,
+                         TrelkFunctionBodyBuilderRef)
+TRELK_DEFINE_CONVERSIONS(DebugModule, TrelkDebugModuleRef)
 
 template <typename T> T *unwrap(TrelkValueRef P) {
   return llvm::cast<T>(unwrap(P));

@@ -2,7 +2,7 @@
 
 #include "builder/types.h"
 
-#include "llvm/IR/DerivedTypes.h"
+#include "llvm/IR/DataLayout.h"
 
 using namespace llvm;
 
@@ -40,6 +40,20 @@ Type *getBuiltinType(LLVMContext &Context, int Kind) {
   default:
     return Type::getPrimitiveType(Context, Row.ID);
   }
+}
+
+StructType *createPairType(Type *First, Type *Second) {
+  return StructType::get(First->getContext(), {First, Second},
+                         /*isPacked=*/true);
+}
+
+uint32_t typeAlignment(const Module &M, Type *Ty) {
+  return uint32_t(M.getDataLayout().getABITypeAlign(Ty).value());
+}
+
+uint64_t typeAllocSize(const Module &M, Type *Ty) {
+  // LLVM's own conversion: a scalable size is a fatal error.
+  return M.getDataLayout().getTypeAllocSize(Ty);
 }
 
 } // namespace trelk

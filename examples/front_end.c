@@ -1,10 +1,12 @@
 /* A small front end written against the public header only: it builds a
-   module with a few global variables, lists them, copies the module and
-   prints the copy as textual IR. */
+   module with a few global variables and a function whose body loops, lists
+   the globals, copies the module and prints the copy as textual IR. */
 
 #include "trelk.h"
 
 #include <stdio.h>
+
+enum { KindVoid = 0, KindInt = 11 };
 
 static void onFatalError(const char *Message) {
   fprintf(stderr, "front end: fatal error: %s\n", Message);
@@ -18,6 +20,55 @@ static void countGlobal(void *UserData, TrelkModuleRef Module,
   ++*Count;
 }
 
+static void buildGlobals(TrelkContextRef Context, TrelkModuleRef Module) {
+  trelk_CreateGlobalString(Module, "greeting", "hello, world");
+  static const uint8_t Table[] = {1, 2, 3, 5, 8, 13, 21, 34};
+  trelk_CreateGlobalByteBuffer(Module, "fibonacci", Table, sizeof Table, 0);
+  TrelkTypeRef Int = trelk_GetBuiltinType(Context, KindInt);
+  trelk_CreateGlobalVariable(Module, Int, "counter", false,
+                             trelk_ConstantInt(Int, 0), false, 4);
+}
+
+/* int steps(int start), start in 0..3: walks a small state machine until it
+   stops and returns the final state,
+     state = start;
+     for (;;) switch (state) { case 0: state = 2; continue;
+                               case 2: state = 1; continue;
+                               case 1: state = 3; continue;
+                               default: return state; }
+   The loop keeps its state in a local. */
+static TrelkValueRef buildLoop(TrelkContextRef Context, TrelkModuleRef Module) {
+  TrelkTypeRef Int = trelk_GetBuiltinType(Context, KindInt);
+  TrelkFunctionDeclarationBuilderRef Decl =
+      trelk_BeginFunction(Module, Int, 0, "steps");
+  trelk_AddFunctionParameter(Decl, Int, "start", false, 1, 0);
+  trelk_AddIntRangeAssumptionToLastParameter(Decl, 1, trelk_ConstantInt(Int, 0),
+                                             trelk_ConstantInt(Int, 3));
+  TrelkValueRef Function = trelk_EndFunction(Decl);
+  trelk_SetFunctionLinkage(Function, 0);
+
+  TrelkFunctionBodyBuilderRef B = trelk_BeginFunctionBody(Function, NULL);
+  TrelkValueRef State = trelk_CreateLocalVariable(B, Int, "state", 0);
+  trelk_StoreLocal(B, State, trelk_LoadArgument(B, 0));
+  TrelkLabelRef Loop = trelk_CreateLabel(B, "loop");
+  TrelkLabelRef Done = trelk_CreateLabel(B, "done");
+  trelk_EmitLabel(B, Loop);
+  TrelkValueRef Switch =
+      trelk_CreateSwitch(B, trelk_LoadLocal(B, State), Done, 3);
+  static const int Next[][2] = {{0, 2}, {2, 1}, {1, 3}};
+  for (unsigned I = 0; I < 3; ++I) {
+    TrelkLabelRef Case = trelk_CreateLabel(B, "step");
+    trelk_AddSwitchCase(B, Switch, trelk_ConstantInt(Int, Next[I][0]), Case);
+    trelk_EmitLabel(B, Case);
+    trelk_StoreLocal(B, State, trelk_ConstantInt(Int, Next[I][1]));
+    trelk_Goto(B, Loop);
+  }
+  trelk_EmitLabel(B, Done);
+  trelk_Return(B, trelk_LoadLocal(B, State));
+  trelk_EndFunctionBody(B);
+  return Function;
+}
+
 int main(void) {
   trelk_InstallErrorHandler(onFatalError);
   printf("libtrelk-llvm version 0x%x on LLVM %d\n", trelk_GetVersion(),
@@ -25,12 +76,8 @@ int main(void) {
 
   TrelkContextRef Context = trelk_CreateContext();
   TrelkModuleRef Module = trelk_BeginModule(Context, "example");
-
-  trelk_CreateGlobalString(Module, "greeting", "hello, world");
-  static const uint8_t Table[] = {1, 2, 3, 5, 8, 13, 21, 34};
-  trelk_CreateGlobalByteBuffer(Module, "fibonacci", Table, sizeof Table, 0);
-  TrelkTypeRef Int32 = trelk_GetBuiltinType(Context, 11);
-  trelk_CreateGlobalVariable(Module, Int32, "counter", false, NULL, false, 4);
+  buildGlobals(Context, Module);
+  buildLoop(Context, Module);
   trelk_EndModule(Module);
 
   int Count = 0;
