@@ -1,6 +1,7 @@
 //===- c_api_constants.cpp - Constants -----------------------------------===//
 
 #include "builder/c_api_wrapping.h"
+#include "builder/constant_aggregates.h"
 #include "builder/constants.h"
 
 #include "llvm/IR/Metadata.h"
@@ -48,4 +49,20 @@ TRELK_API TrelkValueRef trelk_MetadataString(TrelkContextRef Context,
   LLVMContext &C = *unwrap(Context);
   return trelk::wrap(
       MetadataAsValue::get(C, MDString::get(C, Text ? Text : "")));
+}
+
+TRELK_API TrelkConstantAggregateBuilderRef
+trelk_BeginConstantAggregate(int32_t Kind, TrelkTypeRef Type) {
+  return trelk::wrap(beginConstantAggregate(Kind, unwrap(Type)));
+}
+
+TRELK_API void
+trelk_AddConstantAggregateValue(TrelkConstantAggregateBuilderRef Builder,
+                                TrelkValueRef Value) {
+  unwrap(Builder)->add(unwrap<Constant>(Value));
+}
+
+TRELK_API TrelkValueRef
+trelk_EndConstantAggregate(TrelkConstantAggregateBuilderRef Builder) {
+  return trelk::wrap(endConstantAggregate(unwrap(Builder)));
 }

@@ -31,6 +31,8 @@ class BasicBlock;
 
 namespace trelk {
 
+class CallBuilder;
+class ConstantAggregateBuilder;
 class DebugModule;
 class FunctionDeclarationBuilder;
 class StructBodyBuilder;
@@ -47,6 +49,9 @@ TRELK_DEFINE_CONVERSIONS(FunctionDeclarationBuilder,
 TRELK_DEFINE_CONVERSIONS(TrelkCustomFunctionBodyBuilder,
                          TrelkFunctionBodyBuilderRef)
 TRELK_DEFINE_CONVERSIONS(DebugModule, TrelkDebugModuleRef)
+TRELK_DEFINE_CONVERSIONS(ConstantAggregateBuilder,
+                         TrelkConstantAggregateBuilderRef)
+TRELK_DEFINE_CONVERSIONS(CallBuilder, TrelkCallBuilderRef)
 
 template <typename T> T *unwrap(TrelkValueRef P) {
   return llvm::cast<T>(unwrap(P));

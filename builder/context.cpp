@@ -112,13 +112,17 @@ Module *TrelkCustomContext::getArmNeonModule(int Type) {
   return Slot;
 }
 
+void setLibraryOptions(raw_ostream *Errs) {
+  const char *Args[] = {"", "-x86-asm-syntax=intel",
+                        "-disable-nounwind-inference"};
+  cl::ParseCommandLineOptions(3, Args, "", Errs, /*VFS=*/nullptr,
+                              /*EnvVar=*/nullptr,
+                              /*LongOptionsUseDoubleDash=*/false);
+}
+
 void initializeLLVMOnce() {
   callOnce(LLVMInitialized, [] {
-    const char *Args[] = {"", "-x86-asm-syntax=intel",
-                          "-disable-nounwind-inference"};
-    cl::ParseCommandLineOptions(3, Args, "", /*Errs=*/nullptr,
-                                /*VFS=*/nullptr, /*EnvVar=*/nullptr,
-                                /*LongOptionsUseDoubleDash=*/false);
+    setLibraryOptions(/*Errs=*/nullptr);
     // Each layer for all four targets before the next layer.
 #define TRELK_TARGETS(LAYER)                                                   \
   LAYER(ARM) LAYER(X86) LAYER(AArch64) LAYER(WebAssembly)

@@ -12,6 +12,7 @@
 
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Module.h"
+#include "llvm/Support/raw_ostream.h"
 
 namespace trelk {
 
@@ -41,6 +42,10 @@ private:
   llvm::Module *SharedModule = nullptr;
   llvm::Module *ArmNeonModules[3] = {nullptr, nullptr, nullptr};
 };
+
+/// Parses the library's LLVM options. With a null \p Errs a second parse
+/// of the same options ends the process; pass a stream to parse them again.
+void setLibraryOptions(llvm::raw_ostream *Errs = &llvm::nulls());
 
 /// Initialises LLVM once per process (options and targets); safe to call
 /// from many threads at once.

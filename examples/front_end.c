@@ -5,6 +5,8 @@
 #include "trelk.h"
 
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 enum { KindVoid = 0, KindInt = 11 };
 
@@ -69,6 +71,72 @@ static TrelkValueRef buildLoop(TrelkContextRef Context, TrelkModuleRef Module) {
   return Function;
 }
 
+/* An object file as it arrives: appended bytes, and patches of bytes that
+   arrived earlier. */
+struct Output {
+  char *Bytes;
+  size_t Size;
+};
+
+static void append(void *UserData, const char *Bytes, size_t Length) {
+  struct Output *Out = UserData;
+  Out->Bytes = realloc(Out->Bytes, Out->Size + Length);
+  memcpy(Out->Bytes + Out->Size, Bytes, Length);
+  Out->Size += Length;
+}
+
+static void patch(void *UserData, const char *Bytes, size_t Length,
+                  uint64_t Offset) {
+  struct Output *Out = UserData;
+  memcpy(Out->Bytes + Offset, Bytes, Length);
+}
+
+/* Builds the module again for another platform and writes its object. */
+static int writeObject(const char *FileName, int32_t Platform,
+                       uint32_t Processor, int32_t Format) {
+  TrelkContextRef Context = trelk_CreateContext();
+  TrelkModuleRef Module = trelk_BeginModule(Context, FileName);
+  trelk_TargetMachine *Target = trelk_CreateTargetMachine(
+      Platform, "", Processor, false, Format, 0, 2, 0, 0, false);
+  trelk_SetTargetMachineForModule(Module, Target);
+  buildGlobals(Context, Module);
+  buildLoop(Context, Module);
+  trelk_FinalizeModule(Module, Target);
+
+  struct Output Out = {NULL, 0};
+  trelk_WriteModuleObjectToMemory(Target, Module, &Out, append, patch);
+  FILE *File = fopen(FileName, "wb");
+  int Written = File && fwrite(Out.Bytes, 1, Out.Size, File) == Out.Size;
+  if (File)
+    fclose(File);
+  printf("wrote %s (%zu bytes)\n", FileName, Out.Size);
+  free(Out.Bytes);
+  trelk_DestroyTargetMachine(Target);
+  trelk_DestroyContext(Context);
+  return !Written;
+}
+
+/* Binds the module to this host, finalises it, compiles it in memory and
+   calls steps() for every start state. */
+static int runInMemory(TrelkContextRef Context, TrelkModuleRef Module) {
+  trelk_TargetMachine *Host = trelk_CreateTargetMachine(
+      2, "", trelk_GetTargetCpuFromHost(), true, 0, 0, 2, 0, 0, false);
+  trelk_SetTargetMachineForModule(Module, Host);
+  trelk_FinalizeModule(Module, Host);
+  TrelkJitRef Jit = trelk_CreateJIT(Context, Host);
+  trelk_JITRegisterModule(Jit, Module);
+  int (*Steps)(int) =
+      (int (*)(int))trelk_JITCompileFunction(Jit, Module, "steps", NULL);
+  int Failures = 0;
+  for (int Start = 0; Start <= 3; ++Start) {
+    int Final = Steps(Start);
+    printf("steps(%d) = %d\n", Start, Final);
+    Failures += Final != 3;
+  }
+  trelk_DestroyJIT(Jit); /* also the module and the target machine */
+  return Failures;
+}
+
 int main(void) {
   trelk_InstallErrorHandler(onFatalError);
   printf("libtrelk-llvm version 0x%x on LLVM %d\n", trelk_GetVersion(),
@@ -90,7 +158,11 @@ int main(void) {
   fflush(stdout);
   trelk_DumpModule(Copy);
 
-  trelk_DestroyModule(Copy);
+  int Failures = runInMemory(Context, Copy);
   trelk_DestroyContext(Context);
-  return Count == 3 ? 0 : 1;
+
+  Failures += writeObject("example-x86_64-linux.o", 2, 4, 0);
+  Failures += writeObject("example-aarch64-linux.o", 13, 9, 0);
+  Failures += writeObject("example-wasm32.o", 7, 7, 3);
+  return Count == 3 && Failures == 0 ? 0 : 1;
 }

@@ -15,6 +15,7 @@
 #define TRELK_H
 
 #include <stdbool.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -33,6 +34,9 @@ typedef struct TrelkOpaqueLabel *TrelkLabelRef;
 typedef struct TrelkOpaqueStructBodyBuilder *TrelkStructBodyBuilderRef;
 typedef struct TrelkOpaqueFunctionDeclarationBuilder
     *TrelkFunctionDeclarationBuilderRef;
+typedef struct TrelkOpaqueConstantAggregateBuilder
+    *TrelkConstantAggregateBuilderRef;
+typedef struct TrelkOpaqueCallBuilder *TrelkCallBuilderRef;
 /* The instruction builder of one function body. */
 typedef struct TrelkOpaqueFunctionBodyBuilder *TrelkFunctionBodyBuilderRef;
 /* The debug-information builder of one module. */
@@ -40,12 +44,27 @@ typedef struct TrelkOpaqueDebugModule *TrelkDebugModuleRef;
 /* A target machine: platform, processor and the settings later stages
    read. */
 typedef struct trelk_TargetMachine trelk_TargetMachine;
+/* An in-memory compiler, from trelk_CreateJIT to trelk_DestroyJIT. */
+typedef struct TrelkOpaqueJit *TrelkJitRef;
 
 /* Callbacks. */
 typedef void (*trelk_ErrorHandlerCallback)(const char *Message);
 typedef void (*trelk_GlobalVariableCallback)(void *UserData,
                                              TrelkModuleRef Module,
                                              TrelkValueRef GlobalVariable);
+/* Output: Length bytes at Bytes, in order. */
+typedef void (*trelk_WriteCallback)(void *UserData, const char *Bytes,
+                                    size_t Length);
+/* Replaces Length bytes of earlier output, Offset bytes from its start. */
+typedef void (*trelk_PositionedWriteCallback)(void *UserData, const char *Bytes,
+                                              size_t Length, uint64_t Offset);
+/* A message of Length bytes, not necessarily NUL-terminated. */
+typedef void (*trelk_MessageCallback)(void *UserData, const char *Text,
+                                      size_t Length);
+/* One line of a machine-code listing. */
+typedef void (*trelk_ListingCallback)(const char *Line);
+/* One NUL-terminated name, valid only during the call. */
+typedef void (*trelk_NameCallback)(const char *Name);
 
 /*===-- Version, context and error handler -------------------------------===*/
 
@@ -160,7 +179,7 @@ bool trelk_IsVectorType(TrelkTypeRef Type);
 TrelkTypeRef trelk_GetArrayElementType(TrelkTypeRef ArrayType);
 uint32_t trelk_GetArrayElementCount(TrelkTypeRef ArrayType);
 
-/*===-- Constants --------------------------------------------------------===*/
+/*===-- Memory, aggregates and constants ---------------------------------===*/
 
 TrelkValueRef trelk_UndefValue(TrelkTypeRef Type);
 /* Integer constants of an integer or integer-vector type (vectors get a
@@ -176,6 +195,65 @@ TrelkValueRef trelk_ConstantFloat64(TrelkContextRef Context, double Value);
 TrelkValueRef trelk_ConstantZero(TrelkTypeRef Type);
 /* A metadata string as a value; NULL gives the empty string. */
 TrelkValueRef trelk_MetadataString(TrelkContextRef Context, const char *Text);
+
+/* Constant aggregates: Begin, one Add per element in order, End. Kind 0 is a
+   vector and 1 an array of Type, whose elements of another type are bit-cast
+   to it; 2 is a structure of the structure type Type (fatal for any other
+   type). End returns the aggregate (NULL for other kinds and for a vector
+   without elements) and frees the builder. */
+TrelkConstantAggregateBuilderRef
+trelk_BeginConstantAggregate(int32_t Kind, TrelkTypeRef Type);
+void trelk_AddConstantAggregateValue(TrelkConstantAggregateBuilderRef Builder,
+                                     TrelkValueRef Value);
+TrelkValueRef
+trelk_EndConstantAggregate(TrelkConstantAggregateBuilderRef Builder);
+
+/* Alignments are byte counts: 0 keeps LLVM's default, other values are
+   rounded down to a power of two. */
+
+/* A getelementptr over ElementType without inbounds. */
+TrelkValueRef trelk_GetElementAddress(TrelkFunctionBodyBuilderRef Builder,
+                                      TrelkTypeRef ElementType,
+                                      TrelkValueRef Pointer,
+                                      TrelkValueRef *Indices, uint32_t Count);
+/* Atomic loads are sequentially consistent; invariant loads share the
+   module's node "trelk.invariant"; dereferenceable (for pointer loads)
+   covers the allocation size of Type. */
+TrelkValueRef trelk_Load(TrelkFunctionBodyBuilderRef Builder, TrelkTypeRef Type,
+                         TrelkValueRef Pointer, uint32_t Alignment,
+                         bool IsVolatile, bool IsAtomic, bool IsInvariant,
+                         bool IsDereferenceable);
+/* Returns the store, or for a zero aggregate of more than 128 bytes the
+   memset that replaces it. */
+TrelkValueRef trelk_Store(TrelkFunctionBodyBuilderRef Builder,
+                          TrelkValueRef Pointer, TrelkValueRef Value,
+                          uint32_t Alignment, bool IsVolatile);
+/* Byte is an i8; Size an integer of any width. */
+TrelkValueRef trelk_Memset(TrelkFunctionBodyBuilderRef Builder,
+                           TrelkValueRef Destination, TrelkValueRef Byte,
+                           TrelkValueRef Size, uint32_t Alignment,
+                           bool IsVolatile);
+/* The alignment applies to both pointers. */
+TrelkValueRef trelk_Memcpy(TrelkFunctionBodyBuilderRef Builder,
+                           TrelkValueRef Destination, TrelkValueRef Source,
+                           TrelkValueRef Size, uint32_t Alignment,
+                           bool IsVolatile);
+TrelkValueRef trelk_Memmove(TrelkFunctionBodyBuilderRef Builder,
+                            TrelkValueRef Destination, TrelkValueRef Source,
+                            TrelkValueRef Size, uint32_t Alignment,
+                            bool IsVolatile);
+/* ArraySize NULL allocates one value; 0 alignment takes the preferred one.
+   AtEntry places the alloca at the top of the entry block and leaves the
+   insertion point where it was. */
+TrelkValueRef trelk_Alloca(TrelkFunctionBodyBuilderRef Builder,
+                           TrelkTypeRef Type, TrelkValueRef ArraySize,
+                           uint32_t Alignment, bool AtEntry);
+TrelkValueRef trelk_ExtractFromAggregate(TrelkFunctionBodyBuilderRef Builder,
+                                         TrelkValueRef Aggregate,
+                                         uint32_t Index);
+TrelkValueRef trelk_InsertIntoAggregate(TrelkFunctionBodyBuilderRef Builder,
+                                        TrelkValueRef Aggregate,
+                                        TrelkValueRef Value, uint32_t Index);
 
 /*===-- Function declarations, linkage and attributes --------------------===*/
 
@@ -316,6 +394,370 @@ TrelkValueRef trelk_GetFramePointer(TrelkFunctionBodyBuilderRef Builder);
 /* Prints the value's textual IR on standard error, without a newline. */
 void trelk_DumpValue(TrelkValueRef Value);
 
+/*===-- Arithmetic, comparison and conversion ----------------------------===*/
+
+/* The first operand's type chooses the instruction: floating point (scalar or
+   vector) gives the floating-point form, anything else the integer form. Both
+   operands have the same type. NoWrap sets nuw and nsw on integer add, sub
+   and mul; a non-zero Signed selects sdiv, srem and ashr (never exact).
+   Integer operands only: And, Or, Xor, Not, the shifts (shl without wrap
+   flags). */
+TrelkValueRef trelk_Add(TrelkFunctionBodyBuilderRef Builder, TrelkValueRef A,
+                        TrelkValueRef B, bool NoWrap);
+TrelkValueRef trelk_Sub(TrelkFunctionBodyBuilderRef Builder, TrelkValueRef A,
+                        TrelkValueRef B, bool NoWrap);
+TrelkValueRef trelk_Mul(TrelkFunctionBodyBuilderRef Builder, TrelkValueRef A,
+                        TrelkValueRef B, bool NoWrap);
+TrelkValueRef trelk_Div(TrelkFunctionBodyBuilderRef Builder, TrelkValueRef A,
+                        TrelkValueRef B, int32_t Signed);
+TrelkValueRef trelk_Rem(TrelkFunctionBodyBuilderRef Builder, TrelkValueRef A,
+                        TrelkValueRef B, int32_t Signed);
+TrelkValueRef trelk_And(TrelkFunctionBodyBuilderRef Builder, TrelkValueRef A,
+                        TrelkValueRef B);
+TrelkValueRef trelk_Or(TrelkFunctionBodyBuilderRef Builder, TrelkValueRef A,
+                       TrelkValueRef B);
+TrelkValueRef trelk_Xor(TrelkFunctionBodyBuilderRef Builder, TrelkValueRef A,
+                        TrelkValueRef B);
+/* Xor with all ones. */
+TrelkValueRef trelk_Not(TrelkFunctionBodyBuilderRef Builder,
+                        TrelkValueRef Value);
+/* fneg, or sub from zero without wrap flags. */
+TrelkValueRef trelk_Neg(TrelkFunctionBodyBuilderRef Builder,
+                        TrelkValueRef Value);
+TrelkValueRef trelk_ShiftLeft(TrelkFunctionBodyBuilderRef Builder,
+                              TrelkValueRef Value, TrelkValueRef Amount);
+TrelkValueRef trelk_ShiftRight(TrelkFunctionBodyBuilderRef Builder,
+                               TrelkValueRef Value, TrelkValueRef Amount,
+                               int32_t Signed);
+
+/* Comparisons give an i1, or a vector of i1 for vector operands. Integers
+   and pointers compare signed, or unsigned with UnsignedOrUnordered;
+   floating-point values compare ordered, or unordered with
+   UnsignedOrUnordered. */
+TrelkValueRef trelk_CompareLessOrEqual(TrelkFunctionBodyBuilderRef Builder,
+                                       TrelkValueRef A, TrelkValueRef B,
+                                       bool UnsignedOrUnordered);
+TrelkValueRef trelk_CompareLessThan(TrelkFunctionBodyBuilderRef Builder,
+                                    TrelkValueRef A, TrelkValueRef B,
+                                    bool UnsignedOrUnordered);
+TrelkValueRef trelk_CompareGreaterOrEqual(TrelkFunctionBodyBuilderRef Builder,
+                                          TrelkValueRef A, TrelkValueRef B,
+                                          bool UnsignedOrUnordered);
+TrelkValueRef trelk_CompareGreaterThan(TrelkFunctionBodyBuilderRef Builder,
+                                       TrelkValueRef A, TrelkValueRef B,
+                                       bool UnsignedOrUnordered);
+/* icmp eq / fcmp oeq and icmp ne / fcmp une; two scalar pointers are
+   compared as i64. */
+TrelkValueRef trelk_CompareEqual(TrelkFunctionBodyBuilderRef Builder,
+                                 TrelkValueRef A, TrelkValueRef B);
+TrelkValueRef trelk_CompareNotEqual(TrelkFunctionBodyBuilderRef Builder,
+                                    TrelkValueRef A, TrelkValueRef B);
+
+/* The cast LLVM chooses for the two signednesses, where only the value 1
+   means signed. A signed integer reaching a wider pointer is sign-extended
+   first, by the module's data layout (bind the module to its target
+   first). */
+TrelkValueRef trelk_ConvertTo(TrelkFunctionBodyBuilderRef Builder,
+                              TrelkValueRef Value, int32_t SourceSigned,
+                              TrelkTypeRef Type, int32_t DestinationSigned);
+/* An i1 as it is; the i1 behind a sext of an i1; otherwise Value != 0, with
+   NaN false (fcmp one) for a scalar floating-point value. */
+TrelkValueRef trelk_ConvertToBool1(TrelkFunctionBodyBuilderRef Builder,
+                                   TrelkValueRef Value);
+/* zext to an integer type, uitofp to a floating-point type. */
+TrelkValueRef trelk_ConvertBool1To(TrelkFunctionBodyBuilderRef Builder,
+                                   TrelkValueRef Value, TrelkTypeRef Type);
+TrelkValueRef trelk_PointerToInt(TrelkFunctionBodyBuilderRef Builder,
+                                 TrelkValueRef Pointer, TrelkTypeRef Type);
+TrelkValueRef trelk_IntToPointer(TrelkFunctionBodyBuilderRef Builder,
+                                 TrelkValueRef Value, TrelkTypeRef Type);
+/* With a NULL builder, Value is a constant and the result its constant
+   bitcast. */
+TrelkValueRef trelk_BitCastTo(TrelkFunctionBodyBuilderRef Builder,
+                              TrelkValueRef Value, TrelkTypeRef Type);
+/* The allocation size of Type as an i64 constant expression; the first
+   argument is not used. */
+TrelkValueRef trelk_SizeOf(void *Unused, TrelkTypeRef Type);
+/* Condition is an i1 or a vector of i1. */
+TrelkValueRef trelk_Select(TrelkFunctionBodyBuilderRef Builder,
+                           TrelkValueRef Condition, TrelkValueRef IfTrue,
+                           TrelkValueRef IfFalse);
+
+/*===-- Calls and memory compare -----------------------------------------===*/
+
+/* Calls: Begin, one Add per argument in order, optionally the range, End.
+   Tail kinds: 1 notail, 2 tail, 3 musttail, others none. A direct call takes
+   the callee's calling convention, parameter attributes and noalias result;
+   an indirect call takes nothing (see trelk_CopyFunctionAttributesToCall).
+   Of these, only trelk_EndCall uses its Builder argument. */
+TrelkCallBuilderRef trelk_BeginCall(TrelkFunctionBodyBuilderRef Builder,
+                                    TrelkValueRef Callee, int32_t TailKind);
+TrelkCallBuilderRef trelk_BeginIndirectCall(TrelkFunctionBodyBuilderRef Builder,
+                                            TrelkValueRef CalleePointer,
+                                            TrelkTypeRef FunctionType,
+                                            int32_t TailKind);
+void trelk_AddCallArgument(TrelkFunctionBodyBuilderRef Builder,
+                           TrelkCallBuilderRef Call, TrelkValueRef Value);
+/* The result lies in Low..High inclusive (integer constants at least as wide
+   as the result); High + 1 wraps around. */
+void trelk_AddReturnIntRangeAssumptionToCall(
+    TrelkFunctionBodyBuilderRef Builder, TrelkCallBuilderRef Call,
+    TrelkValueRef Low, TrelkValueRef High);
+/* Emits the call and frees the call builder. */
+TrelkValueRef trelk_EndCall(TrelkFunctionBodyBuilderRef Builder,
+                            TrelkCallBuilderRef Call);
+/* Replaces all attributes of the call with the function's. */
+void trelk_CopyFunctionAttributesToCall(TrelkValueRef Function,
+                                        TrelkValueRef Call);
+/* The i32 result of "movra.trelk.memcmp"(Lhs, Rhs, Length), Length an i64;
+   the optimiser gives it its implementation. */
+TrelkValueRef trelk_Memcmp(TrelkFunctionBodyBuilderRef Builder,
+                           TrelkValueRef Lhs, TrelkValueRef Rhs,
+                           TrelkValueRef Length);
+
+/*===-- Atomics and vectors ----------------------------------------------===*/
+
+/* Sequentially consistent, at the natural alignment of the value; each
+   returns the value that was in memory before. Add and Sub take integers.
+   Pointers are exchanged as integers of the pointer's width, floating-point
+   values compare-exchange their bits; the compare-exchange does not say
+   whether it stored: compare the result with Expected. */
+TrelkValueRef trelk_AtomicAdd(TrelkFunctionBodyBuilderRef Builder,
+                              TrelkValueRef Pointer, TrelkValueRef Value);
+TrelkValueRef trelk_AtomicSub(TrelkFunctionBodyBuilderRef Builder,
+                              TrelkValueRef Pointer, TrelkValueRef Value);
+TrelkValueRef trelk_AtomicExchange(TrelkFunctionBodyBuilderRef Builder,
+                                   TrelkValueRef Pointer, TrelkValueRef Value);
+TrelkValueRef trelk_AtomicCompareExchange(TrelkFunctionBodyBuilderRef Builder,
+                                          TrelkValueRef Pointer,
+                                          TrelkValueRef Expected,
+                                          TrelkValueRef NewValue);
+void trelk_AtomicMemoryBarrier(TrelkFunctionBodyBuilderRef Builder);
+
+/* Lanes below the vector's length; fixed lanes become i64 constants. */
+TrelkValueRef trelk_VectorGetComponent(TrelkFunctionBodyBuilderRef Builder,
+                                       TrelkValueRef Vector,
+                                       TrelkValueRef Index);
+TrelkValueRef trelk_VectorGetComponentFixed(TrelkFunctionBodyBuilderRef Builder,
+                                            TrelkValueRef Vector,
+                                            uint32_t Lane);
+TrelkValueRef trelk_VectorSetComponent(TrelkFunctionBodyBuilderRef Builder,
+                                       TrelkValueRef Vector,
+                                       TrelkValueRef Element,
+                                       TrelkValueRef Index);
+TrelkValueRef trelk_VectorSetComponentFixed(TrelkFunctionBodyBuilderRef Builder,
+                                            TrelkValueRef Vector,
+                                            TrelkValueRef Element,
+                                            uint32_t Lane);
+/* Mask is a constant vector of lane numbers in which the lanes of B follow
+   those of A; undefined mask elements give undefined lanes. */
+TrelkValueRef trelk_VectorShuffle(TrelkFunctionBodyBuilderRef Builder,
+                                  TrelkValueRef A, TrelkValueRef B,
+                                  TrelkValueRef Mask);
+TrelkValueRef trelk_VectorShuffleFixed(TrelkFunctionBodyBuilderRef Builder,
+                                       TrelkValueRef A, TrelkValueRef B,
+                                       const uint32_t *Lanes, uint32_t Count);
+/* A vector of Count lanes, at most 8, from a scalar (a splat) or a vector
+   of at most 8 lanes: narrowing keeps the first lanes, widening fills the
+   new lanes with the first lane, or leaves them undefined with
+   UndefinedTail. */
+TrelkValueRef trelk_ConvertToVector(TrelkFunctionBodyBuilderRef Builder,
+                                    TrelkValueRef Value, uint32_t Count,
+                                    bool UndefinedTail);
+
+/*===-- Intrinsic entry points -------------------------------------------===*/
+
+/* The library's own intrinsics: each declares (once per name) and calls
+   "trelk.intrinsic.<base>.<number>.<argument tags>", which finalisation or
+   optimisation gives a body. The result has the type of the first argument,
+   except where noted. */
+TrelkValueRef trelk_Intrinsic_acos(TrelkFunctionBodyBuilderRef Builder,
+                                   TrelkValueRef X);
+TrelkValueRef trelk_Intrinsic_acosh(TrelkFunctionBodyBuilderRef Builder,
+                                    TrelkValueRef X);
+TrelkValueRef trelk_Intrinsic_asin(TrelkFunctionBodyBuilderRef Builder,
+                                   TrelkValueRef X);
+TrelkValueRef trelk_Intrinsic_asinh(TrelkFunctionBodyBuilderRef Builder,
+                                    TrelkValueRef X);
+TrelkValueRef trelk_Intrinsic_atan(TrelkFunctionBodyBuilderRef Builder,
+                                   TrelkValueRef X);
+TrelkValueRef trelk_Intrinsic_atanh(TrelkFunctionBodyBuilderRef Builder,
+                                    TrelkValueRef X);
+TrelkValueRef trelk_Intrinsic_cbrt(TrelkFunctionBodyBuilderRef Builder,
+                                   TrelkValueRef X);
+TrelkValueRef trelk_Intrinsic_cos(TrelkFunctionBodyBuilderRef Builder,
+                                  TrelkValueRef X);
+TrelkValueRef trelk_Intrinsic_cosh(TrelkFunctionBodyBuilderRef Builder,
+                                   TrelkValueRef X);
+TrelkValueRef trelk_Intrinsic_cospi(TrelkFunctionBodyBuilderRef Builder,
+                                    TrelkValueRef X);
+TrelkValueRef trelk_Intrinsic_erfc(TrelkFunctionBodyBuilderRef Builder,
+                                   TrelkValueRef X);
+TrelkValueRef trelk_Intrinsic_erf(TrelkFunctionBodyBuilderRef Builder,
+                                  TrelkValueRef X);
+TrelkValueRef trelk_Intrinsic_exp10(TrelkFunctionBodyBuilderRef Builder,
+                                    TrelkValueRef X);
+TrelkValueRef trelk_Intrinsic_exp2(TrelkFunctionBodyBuilderRef Builder,
+                                   TrelkValueRef X);
+TrelkValueRef trelk_Intrinsic_exp(TrelkFunctionBodyBuilderRef Builder,
+                                  TrelkValueRef X);
+TrelkValueRef trelk_Intrinsic_expm1(TrelkFunctionBodyBuilderRef Builder,
+                                    TrelkValueRef X);
+TrelkValueRef trelk_Intrinsic_frfrexp(TrelkFunctionBodyBuilderRef Builder,
+                                      TrelkValueRef X);
+TrelkValueRef trelk_Intrinsic_lgamma(TrelkFunctionBodyBuilderRef Builder,
+                                     TrelkValueRef X);
+TrelkValueRef trelk_Intrinsic_log10(TrelkFunctionBodyBuilderRef Builder,
+                                    TrelkValueRef X);
+TrelkValueRef trelk_Intrinsic_log1p(TrelkFunctionBodyBuilderRef Builder,
+                                    TrelkValueRef X);
+TrelkValueRef trelk_Intrinsic_log(TrelkFunctionBodyBuilderRef Builder,
+                                  TrelkValueRef X);
+TrelkValueRef trelk_Intrinsic_sin(TrelkFunctionBodyBuilderRef Builder,
+                                  TrelkValueRef X);
+TrelkValueRef trelk_Intrinsic_popcount(TrelkFunctionBodyBuilderRef Builder,
+                                       TrelkValueRef X);
+TrelkValueRef trelk_Intrinsic_lzcnt(TrelkFunctionBodyBuilderRef Builder,
+                                    TrelkValueRef X);
+TrelkValueRef trelk_Intrinsic_tzcnt(TrelkFunctionBodyBuilderRef Builder,
+                                    TrelkValueRef X);
+TrelkValueRef trelk_Intrinsic_sinh(TrelkFunctionBodyBuilderRef Builder,
+                                   TrelkValueRef X);
+TrelkValueRef trelk_Intrinsic_sinpi(TrelkFunctionBodyBuilderRef Builder,
+                                    TrelkValueRef X);
+TrelkValueRef trelk_Intrinsic_tan(TrelkFunctionBodyBuilderRef Builder,
+                                  TrelkValueRef X);
+TrelkValueRef trelk_Intrinsic_tanh(TrelkFunctionBodyBuilderRef Builder,
+                                   TrelkValueRef X);
+TrelkValueRef trelk_Intrinsic_tgamma(TrelkFunctionBodyBuilderRef Builder,
+                                     TrelkValueRef X);
+TrelkValueRef trelk_Intrinsic_sqrt(TrelkFunctionBodyBuilderRef Builder,
+                                   TrelkValueRef X);
+TrelkValueRef trelk_Intrinsic_floor(TrelkFunctionBodyBuilderRef Builder,
+                                    TrelkValueRef X);
+TrelkValueRef trelk_Intrinsic_ceil(TrelkFunctionBodyBuilderRef Builder,
+                                   TrelkValueRef X);
+TrelkValueRef trelk_Intrinsic_trunc(TrelkFunctionBodyBuilderRef Builder,
+                                    TrelkValueRef X);
+TrelkValueRef trelk_Intrinsic_round(TrelkFunctionBodyBuilderRef Builder,
+                                    TrelkValueRef X);
+TrelkValueRef trelk_Intrinsic_rint(TrelkFunctionBodyBuilderRef Builder,
+                                   TrelkValueRef X);
+TrelkValueRef trelk_Intrinsic_sign(TrelkFunctionBodyBuilderRef Builder,
+                                   TrelkValueRef X);
+TrelkValueRef trelk_Intrinsic_abs(TrelkFunctionBodyBuilderRef Builder,
+                                  TrelkValueRef X);
+TrelkValueRef trelk_Intrinsic_log2(TrelkFunctionBodyBuilderRef Builder,
+                                   TrelkValueRef X);
+TrelkValueRef trelk_Intrinsic_atan2(TrelkFunctionBodyBuilderRef Builder,
+                                    TrelkValueRef A, TrelkValueRef B);
+TrelkValueRef trelk_Intrinsic_fdim(TrelkFunctionBodyBuilderRef Builder,
+                                   TrelkValueRef A, TrelkValueRef B);
+TrelkValueRef trelk_Intrinsic_fmod(TrelkFunctionBodyBuilderRef Builder,
+                                   TrelkValueRef A, TrelkValueRef B);
+TrelkValueRef trelk_Intrinsic_hypot(TrelkFunctionBodyBuilderRef Builder,
+                                    TrelkValueRef A, TrelkValueRef B);
+TrelkValueRef trelk_Intrinsic_ldexp(TrelkFunctionBodyBuilderRef Builder,
+                                    TrelkValueRef A, TrelkValueRef B);
+TrelkValueRef trelk_Intrinsic_nextafter(TrelkFunctionBodyBuilderRef Builder,
+                                        TrelkValueRef A, TrelkValueRef B);
+TrelkValueRef trelk_Intrinsic_pow(TrelkFunctionBodyBuilderRef Builder,
+                                  TrelkValueRef A, TrelkValueRef B);
+TrelkValueRef trelk_Intrinsic_copysign(TrelkFunctionBodyBuilderRef Builder,
+                                       TrelkValueRef A, TrelkValueRef B);
+TrelkValueRef trelk_Intrinsic_max(TrelkFunctionBodyBuilderRef Builder,
+                                  TrelkValueRef A, TrelkValueRef B);
+TrelkValueRef trelk_Intrinsic_maxnum(TrelkFunctionBodyBuilderRef Builder,
+                                     TrelkValueRef A, TrelkValueRef B);
+TrelkValueRef trelk_Intrinsic_maxUnsigned(TrelkFunctionBodyBuilderRef Builder,
+                                          TrelkValueRef A, TrelkValueRef B);
+TrelkValueRef trelk_Intrinsic_min(TrelkFunctionBodyBuilderRef Builder,
+                                  TrelkValueRef A, TrelkValueRef B);
+TrelkValueRef trelk_Intrinsic_minnum(TrelkFunctionBodyBuilderRef Builder,
+                                     TrelkValueRef A, TrelkValueRef B);
+TrelkValueRef trelk_Intrinsic_minUnsigned(TrelkFunctionBodyBuilderRef Builder,
+                                          TrelkValueRef A, TrelkValueRef B);
+TrelkValueRef trelk_Intrinsic_fma(TrelkFunctionBodyBuilderRef Builder,
+                                  TrelkValueRef A, TrelkValueRef B,
+                                  TrelkValueRef C);
+TrelkValueRef trelk_Intrinsic_mad(TrelkFunctionBodyBuilderRef Builder,
+                                  TrelkValueRef A, TrelkValueRef B,
+                                  TrelkValueRef C);
+/* The element type of a vector first argument. */
+TrelkValueRef trelk_Intrinsic_dot(TrelkFunctionBodyBuilderRef Builder,
+                                  TrelkValueRef A, TrelkValueRef B);
+/* Reductions: the element type of a vector argument. */
+TrelkValueRef trelk_Intrinsic_cmax(TrelkFunctionBodyBuilderRef Builder,
+                                   TrelkValueRef X);
+TrelkValueRef trelk_Intrinsic_cmaxUnsigned(TrelkFunctionBodyBuilderRef Builder,
+                                           TrelkValueRef X);
+TrelkValueRef trelk_Intrinsic_cmin(TrelkFunctionBodyBuilderRef Builder,
+                                   TrelkValueRef X);
+TrelkValueRef trelk_Intrinsic_cminUnsigned(TrelkFunctionBodyBuilderRef Builder,
+                                           TrelkValueRef X);
+TrelkValueRef trelk_Intrinsic_csum(TrelkFunctionBodyBuilderRef Builder,
+                                   TrelkValueRef X);
+/* An i32 result. */
+TrelkValueRef trelk_Intrinsic_ilogb(TrelkFunctionBodyBuilderRef Builder,
+                                    TrelkValueRef X);
+TrelkValueRef trelk_Intrinsic_bitmask(TrelkFunctionBodyBuilderRef Builder,
+                                      TrelkValueRef X);
+TrelkValueRef trelk_Intrinsic_any(TrelkFunctionBodyBuilderRef Builder,
+                                  TrelkValueRef X);
+TrelkValueRef trelk_Intrinsic_all(TrelkFunctionBodyBuilderRef Builder,
+                                  TrelkValueRef X);
+/* compress(vector, output pointer, mask): the number of lanes written. */
+TrelkValueRef trelk_Intrinsic_compress(TrelkFunctionBodyBuilderRef Builder,
+                                       TrelkValueRef A, TrelkValueRef B,
+                                       TrelkValueRef C);
+/* sincos(x, sine pointer, cosine pointer). */
+void trelk_Intrinsic_sincos(TrelkFunctionBodyBuilderRef Builder,
+                            TrelkValueRef A, TrelkValueRef B, TrelkValueRef C);
+
+/* Alias and vectorisation expectations, checked and removed by the
+   optimiser; Location is a metadata string (trelk_MetadataString) naming
+   the source location. */
+TrelkValueRef trelk_Intrinsic_expectAlias(TrelkFunctionBodyBuilderRef Builder,
+                                          TrelkValueRef A, TrelkValueRef SizeA,
+                                          TrelkValueRef B, TrelkValueRef SizeB,
+                                          TrelkValueRef Location);
+TrelkValueRef trelk_Intrinsic_expectNoAlias(
+    TrelkFunctionBodyBuilderRef Builder, TrelkValueRef A, TrelkValueRef SizeA,
+    TrelkValueRef B, TrelkValueRef SizeB, TrelkValueRef Location);
+TrelkValueRef
+trelk_Intrinsic_expectVectorized(TrelkFunctionBodyBuilderRef Builder,
+                                 TrelkValueRef Location);
+TrelkValueRef
+trelk_Intrinsic_expectNotVectorized(TrelkFunctionBodyBuilderRef Builder,
+                                    TrelkValueRef Location);
+/* The x86 control and status register (MXCSR); setcsr returns NULL. */
+TrelkValueRef trelk_Intrinsic_x86getcsr(TrelkFunctionBodyBuilderRef Builder);
+TrelkValueRef trelk_Intrinsic_x86setcsr(TrelkFunctionBodyBuilderRef Builder,
+                                        TrelkValueRef Value);
+/* ReadWrite and Locality are i32 constants. */
+TrelkValueRef trelk_Intrinsic_prefetch(TrelkFunctionBodyBuilderRef Builder,
+                                       TrelkValueRef Pointer,
+                                       TrelkValueRef ReadWrite,
+                                       TrelkValueRef Locality);
+/* NULL where the module's architecture has no pause hint (Thumb, WebAssembly).
+ */
+TrelkValueRef trelk_Intrinsic_pause(TrelkFunctionBodyBuilderRef Builder);
+TrelkValueRef trelk_Intrinsic_likely(TrelkFunctionBodyBuilderRef Builder,
+                                     TrelkValueRef Value);
+TrelkValueRef trelk_Intrinsic_unlikely(TrelkFunctionBodyBuilderRef Builder,
+                                       TrelkValueRef Value);
+TrelkValueRef trelk_Intrinsic_assume(TrelkFunctionBodyBuilderRef Builder,
+                                     TrelkValueRef Value);
+TrelkValueRef trelk_Intrinsic_is_constant(TrelkFunctionBodyBuilderRef Builder,
+                                          TrelkValueRef Value);
+/* Sequentially consistent; the old value. */
+TrelkValueRef trelk_Intrinsic_atomic_and(TrelkFunctionBodyBuilderRef Builder,
+                                         TrelkValueRef Pointer,
+                                         TrelkValueRef Value);
+TrelkValueRef trelk_Intrinsic_atomic_or(TrelkFunctionBodyBuilderRef Builder,
+                                        TrelkValueRef Pointer,
+                                        TrelkValueRef Value);
+
 /*===-- Target machines --------------------------------------------------===*/
 
 /* Platform 0 to 20 selects the triple; Processor is a trelk_TargetCpu:
@@ -351,6 +793,133 @@ void trelk_FinalizeModule(TrelkModuleRef Module,
                           trelk_TargetMachine *TargetMachine);
 /* Export wrappers of the module save the extra register context. */
 void trelk_EnableContextSavePassForModule(TrelkModuleRef Module);
+
+/*===-- In-memory compiler and raw memory --------------------------------===*/
+
+/* An engine over the target machine, which it takes over: the record stays
+   usable for binding modules until trelk_DestroyJIT and is then dead, never
+   passed to trelk_DestroyTargetMachine. The context outlives the engine. */
+TrelkJitRef trelk_CreateJIT(TrelkContextRef Context,
+                            trelk_TargetMachine *TargetMachine);
+/* Hands a bound module to the engine, which owns it from then on;
+   link-once-ODR functions become internal. Fatal for an unbound module. */
+void trelk_JITRegisterModule(TrelkJitRef Jit, TrelkModuleRef Module);
+/* Stores Address into the pointer slot Name + "_Ptr" of a registered module,
+   compiling that module, and returns the slot's address; NULL, storing
+   nothing, when no registered module defines the slot. */
+void *trelk_JITRegisterExternalFunction(TrelkJitRef Jit, void *Unused,
+                                        const char *Name, void *Address);
+/* The address of the function Name of Module, compiled with what it needs;
+   0 when Module has no function of that name. An external function that
+   neither the modules nor the process provide is fatal. With Listing (may be
+   NULL) and a disassembler for the host, lists every function compiled so
+   far: a header "function <name>:\n", with " (main)" before the newline for
+   Name, then one line per instruction. */
+uint64_t trelk_JITCompileFunction(TrelkJitRef Jit, TrelkModuleRef Module,
+                                  const char *Name,
+                                  trelk_ListingCallback Listing);
+/* Deletes the engine with its modules and target machine. */
+void trelk_DestroyJIT(TrelkJitRef Jit);
+
+/* A fresh mapping of whole pages; Flags bit 0 read, bit 1 write, bit 2
+   execute, higher bits ignored. NULL when mapping fails. Fatal for no access
+   and for write and execute without read. */
+void *trelk_AllocateMemory(uint32_t Size, uint32_t Flags);
+void trelk_FreeMemory(void *Address, uint32_t Size);
+/* Copies Count bytes one by one from the first to the last, also between
+   overlapping ranges. */
+void trelk_JitWrite(void *Destination, const void *Source, uint32_t Count);
+
+/*===-- Module input and output -----------------------------------------===*/
+
+/* Parses Size bytes of bitcode or textual IR (no terminator needed) into a
+   new module of the context, or answers NULL. Diagnostics raised while
+   parsing, and the parse error, go to Message; later diagnostics of the
+   context go to standard error. */
+TrelkModuleRef trelk_ReadModule(TrelkContextRef Context, const char *Data,
+                                size_t Size, void *UserData,
+                                trelk_MessageCallback Message);
+/* Binds the module's triple and data layout to the target machine and
+   writes an object file: bytes in order through Write, patches of bytes
+   already written through PositionedWrite. */
+void trelk_WriteModuleObjectToMemory(
+    trelk_TargetMachine *TargetMachine, TrelkModuleRef Module, void *UserData,
+    trelk_WriteCallback Write, trelk_PositionedWriteCallback PositionedWrite);
+/* Writes the target assembly of a bound module, with comments when Verbose;
+   the flag stays set on the target machine. */
+void trelk_PrintModuleAssembly(trelk_TargetMachine *TargetMachine, bool Verbose,
+                               TrelkModuleRef Module, void *UserData,
+                               trelk_WriteCallback Write);
+/* Writes the module as bitcode. */
+void trelk_WriteModule(TrelkModuleRef Module, void *UserData,
+                       trelk_WriteCallback Write);
+/* Writes the module's textual IR. */
+void trelk_PrintModule(TrelkModuleRef Module, void *UserData,
+                       trelk_WriteCallback Write);
+
+/*===-- Verification, cross-check and export listing ---------------------===*/
+
+/* LLVM's verifier, then the library's rules: a direct call agrees with its
+   callee on the calling convention and on sret, byval, inreg and inalloca,
+   and a subprogram that scopes an instruction retains only its own
+   variables. True when something is wrong: the callback has then received
+   LLVM's messages (in pieces) or one message of the library's. Callback
+   may be NULL. */
+bool trelk_VerifyModule(TrelkModuleRef Module, void *UserData,
+                        trelk_MessageCallback Callback);
+/* Modules of one dispatch, compiled for the processors ProcessorIds (only
+   equality matters; the modules stay alive during the call): one message
+   per link-once-ODR definition whose name a module of another processor
+   defined first. True when something was reported; false for Count 0. */
+bool trelk_CrossVerifyModulesForDispatch(TrelkModuleRef *Modules,
+                                         const uint32_t *ProcessorIds,
+                                         size_t Count, void *UserData,
+                                         trelk_MessageCallback Callback);
+/* The names of the defined functions of external linkage, in module
+   order. */
+void trelk_GetExternalFunctionsInModule(TrelkModuleRef Module,
+                                        trelk_NameCallback Callback);
+
+/*===-- Clean-up ---------------------------------------------------------===*/
+
+/* The last step before a module is written or compiled. Without code
+   optimisation, and on platform 7, every function and call takes the C
+   convention; otherwise on platform 8 vectorcall functions and their direct
+   calls become fast, and link-once-ODR functions without a comdat get one
+   of their own name. On platform 3 with a 64-bit Arm processor and branch
+   protection 1: branch-target enforcement and return-address signing for
+   the functions visible outside the module. Then the functions are sorted,
+   external linkage first, and the global variables, by name as unsigned
+   bytes. */
+void trelk_CleanupModule(TrelkModuleRef Module,
+                         trelk_TargetMachine *TargetMachine);
+
+/*===-- Linking and archives ---------------------------------------------===*/
+
+/* True: lld's ELF, COFF, Mach-O and WebAssembly drivers are built in. */
+bool trelk_IsLinkingSupported(void);
+/* Does nothing. */
+void trelk_LinkSanitizeArgs(void);
+/* Links in process with lld. Argv[0] is the program name, Argv[1] is
+   ignored, Argv[2] the flavour, compared without regard to case: "ld",
+   "ld.lld" or "gnu" (ELF), "wasm" or "ld-wasm", "link" (COFF), "ld64",
+   "ld64.lld" or "darwin" (Mach-O); the linker receives Argv[0] and
+   Argv[3] onwards. Callback receives lld's whole output once, empty after
+   a quiet link. Returns true when the link failed, also for an unknown
+   flavour or fewer than three entries. Links take turns and must not
+   overlap other work of the library; a fatal lld error fails the link,
+   not the process; lld's linker context is freed after every link and
+   the library's LLVM options are kept. */
+bool trelk_Link(int Argc, const char *const *Argv, void *UserData,
+                trelk_MessageCallback Callback);
+/* Writes a static archive of the members, in order, each named by its path
+   as given: 64-bit Darwin (BSD) format with its "__.SYMDEF_64" symbol
+   table, no time stamps, owners or groups. Returns false, each error
+   through Callback and no archive written, when a member cannot be read or
+   the archive cannot be written. */
+bool trelk_CreateArchive(const char *ArchivePath,
+                         const char *const *MemberPaths, int MemberCount,
+                         void *UserData, trelk_MessageCallback Callback);
 
 #ifdef __cplusplus
 }

@@ -7,4 +7,5 @@ bash scripts/setup.sh
 build=${TRELK_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" --parallel "$(nproc)" --target trelk-example
-"$build/examples/trelk-example"
+# It writes its object files into the current directory.
+cd "$build/examples" && ./trelk-example

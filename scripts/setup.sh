@@ -10,6 +10,7 @@ packages=(
   libsleef-dev libmpfr-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qemu-user libc6-dev-arm64-cross libc6-dev-armhf-cross
+  nodejs
   binutils
 )
 
