@@ -2,11 +2,11 @@
 
 #include "builder/body_builder.h"
 #include "builder/c_api_wrapping.h"
+#include "support/fixtures.h"
 #include "support/jit.h"
 
 #include "llvm/ADT/STLFunctionalExtras.h"
 #include "llvm/IR/Constants.h"
-#include "llvm/IR/DIBuilder.h"
 #include "llvm/IR/DebugInfoMetadata.h"
 #include "llvm/IR/InstIterator.h"
 #include "llvm/IR/Instructions.h"
@@ -803,19 +803,9 @@ TEST_F(InstructionTest, ConstantOperandsFoldWithoutInstructions) {
 
 TEST_F(InstructionTest, InstructionsTakeTheCurrentDebugLocation) {
   Module *M = newModule("located");
-  M->addModuleFlag(Module::Warning, "Debug Info Version",
-                   DEBUG_METADATA_VERSION);
-  DIBuilder DIB(*M);
-  DIFile *File = DIB.createFile("a.cs", "/src");
-  DICompileUnit *CU =
-      DIB.createCompileUnit(dwarf::DW_LANG_C, File, "test", false, "", 0);
   TrelkTypeRef I32 = builtin(11), F32 = builtin(13);
   Function *F = declare(M, "f", builtin(0), {I32, I32, F32});
-  DISubprogram *SP =
-      DIB.createFunction(CU, "f", "", File, 1,
-                         DIB.createSubroutineType(DIB.getOrCreateTypeArray({})),
-                         1, DINode::FlagZero, DISubprogram::SPFlagDefinition);
-  F->setSubprogram(SP);
+  DISubprogram *SP = test::attachSubprogram(*F);
   TrelkFunctionBodyBuilderRef B = begin(F);
   DILocation *Loc = DILocation::get(context(), 7, 3, SP);
   irb(B).SetCurrentDebugLocation(Loc);
@@ -830,7 +820,6 @@ TEST_F(InstructionTest, InstructionsTakeTheCurrentDebugLocation) {
   trelk_Select(B, trelk_CompareEqual(B, X, Y), X, Y);
   trelk_Return(B, nullptr);
   trelk_EndFunctionBody(B);
-  DIB.finalize();
   EXPECT_EQ(F->getEntryBlock().size(), 10u);
   for (Instruction &I : F->getEntryBlock()) {
     EXPECT_EQ(I.getDebugLoc().get(), Loc) << I.getOpcodeName();

@@ -2,10 +2,10 @@
 
 #include "builder/body_builder.h"
 #include "builder/c_api_wrapping.h"
+#include "support/fixtures.h"
 #include "support/jit.h"
 
 #include "llvm/IR/Constants.h"
-#include "llvm/IR/DIBuilder.h"
 #include "llvm/IR/IntrinsicInst.h"
 #include "llvm/IR/Intrinsics.h"
 #include "llvm/IR/Metadata.h"
@@ -444,17 +444,7 @@ TEST_F(BodyRangeTest, AssumptionsTakeTheFirstInstructionsLocation) {
   Type *I32 = intTy(32);
   Function *F = declare("located", I32, {I32});
   attachRanges(F, {range(constant(32, 0), constant(32, 9), false)});
-  M->addModuleFlag(Module::Warning, "Debug Info Version",
-                   DEBUG_METADATA_VERSION);
-  DIBuilder DIB(*M);
-  DIFile *File = DIB.createFile("a.cs", "/src");
-  DIB.createCompileUnit(dwarf::DW_LANG_C, File, "front end", false, "", 0);
-  DISubprogram *SP =
-      DIB.createFunction(File, "located", "located", File, 1,
-                         DIB.createSubroutineType(DIB.getOrCreateTypeArray({})),
-                         1, DINode::FlagZero, DISubprogram::SPFlagDefinition);
-  F->setSubprogram(SP);
-  DIB.finalize();
+  DISubprogram *SP = test::attachSubprogram(*F);
 
   TrelkFunctionBodyBuilderRef B = begin(F);
   TrelkCustomFunctionBodyBuilder &IRB = cxx(B);

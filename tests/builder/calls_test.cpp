@@ -2,11 +2,10 @@
 
 #include "builder/body_builder.h"
 #include "builder/c_api_wrapping.h"
+#include "support/fixtures.h"
 #include "support/jit.h"
 
-#include "llvm/ExecutionEngine/Orc/JITTargetMachineBuilder.h"
 #include "llvm/IR/Constants.h"
-#include "llvm/IR/DIBuilder.h"
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/Metadata.h"
 #include "llvm/Passes/PassBuilder.h"
@@ -50,9 +49,7 @@ protected:
     Context = trelk_CreateContext();
     Mod = trelk_BeginModule(Context, "calls");
     M = trelk::unwrap(Mod);
-    auto Host = cantFail(orc::JITTargetMachineBuilder::detectHost());
-    M->setTargetTriple(Host.getTargetTriple());
-    M->setDataLayout(cantFail(Host.getDefaultDataLayoutForTarget()));
+    test::useHostTarget(*M);
   }
   void TearDown() override { trelk_DestroyContext(Context); }
 
@@ -628,17 +625,7 @@ TEST_F(CallHelperTest, MemoryComparesShareOneDeclaration) {
 TEST_F(CallHelperTest, CallsAreEmittedAtEndWithTheCurrentLocation) {
   Function *Callee = declare("callee", KindI64, {KindI64});
   Function *F = declare("located", KindI64, {KindI64, KindPtr});
-  M->addModuleFlag(Module::Warning, "Debug Info Version",
-                   DEBUG_METADATA_VERSION);
-  DIBuilder DIB(*M);
-  DIFile *File = DIB.createFile("a.cs", "/src");
-  DIB.createCompileUnit(dwarf::DW_LANG_C, File, "front end", false, "", 0);
-  DISubprogram *SP =
-      DIB.createFunction(File, "located", "located", File, 1,
-                         DIB.createSubroutineType(DIB.getOrCreateTypeArray({})),
-                         1, DINode::FlagZero, DISubprogram::SPFlagDefinition);
-  F->setSubprogram(SP);
-  DIB.finalize();
+  DISubprogram *SP = test::attachSubprogram(*F);
 
   TrelkFunctionBodyBuilderRef B = begin(F);
   TrelkCustomFunctionBodyBuilder &IRB = cxx(B);

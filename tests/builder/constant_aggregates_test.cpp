@@ -1,9 +1,9 @@
 //===- constant_aggregates_test.cpp - Constant vectors, arrays, structs --===//
 
 #include "builder/c_api_wrapping.h"
+#include "support/fixtures.h"
 #include "support/jit.h"
 
-#include "llvm/ExecutionEngine/Orc/JITTargetMachineBuilder.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/DerivedTypes.h"
 
@@ -127,9 +127,7 @@ struct HostRecord {
 TEST_F(ConstantAggregateTest, StoredAggregatesMatchTheHost) {
   TrelkModuleRef Mod = trelk_BeginModule(Context, "aggregates");
   Module *M = trelk::unwrap(Mod);
-  auto Host = cantFail(orc::JITTargetMachineBuilder::detectHost());
-  M->setTargetTriple(Host.getTargetTriple());
-  M->setDataLayout(cantFail(Host.getDefaultDataLayoutForTarget()));
+  test::useHostTarget(*M);
   Type *I8 = Type::getInt8Ty(context()), *I16 = Type::getInt16Ty(context());
   auto *Shorts = ArrayType::get(I16, 3);
   auto *RecordTy = StructType::get(

@@ -2,11 +2,10 @@
 
 #include "builder/body_builder.h"
 #include "builder/c_api_wrapping.h"
+#include "support/fixtures.h"
 #include "support/jit.h"
 
-#include "llvm/ExecutionEngine/Orc/JITTargetMachineBuilder.h"
 #include "llvm/IR/Constants.h"
-#include "llvm/IR/DIBuilder.h"
 #include "llvm/IR/IntrinsicInst.h"
 #include "llvm/IR/Metadata.h"
 #include "llvm/Support/raw_ostream.h"
@@ -84,9 +83,7 @@ protected:
     Context = trelk_CreateContext();
     Mod = trelk_BeginModule(Context, "memory");
     M = trelk::unwrap(Mod);
-    auto Host = cantFail(orc::JITTargetMachineBuilder::detectHost());
-    M->setTargetTriple(Host.getTargetTriple());
-    M->setDataLayout(cantFail(Host.getDefaultDataLayoutForTarget()));
+    test::useHostTarget(*M);
   }
   void TearDown() override { trelk_DestroyContext(Context); }
 
@@ -113,23 +110,6 @@ protected:
   }
   TrelkValueRef i32(uint32_t V) { return trelk_ConstantUInt(type(KindI32), V); }
   TrelkValueRef i64(uint64_t V) { return trelk_ConstantUInt(type(KindI64), V); }
-
-  // A subprogram for F, so that instructions can carry locations in it.
-  DISubprogram *attachSubprogram(Function *F) {
-    if (!M->getModuleFlag("Debug Info Version"))
-      M->addModuleFlag(Module::Warning, "Debug Info Version",
-                       DEBUG_METADATA_VERSION);
-    DIBuilder DIB(*M);
-    DIFile *File = DIB.createFile("a.cs", "/src");
-    DIB.createCompileUnit(dwarf::DW_LANG_C, File, "front end", false, "", 0);
-    DISubprogram *SP = DIB.createFunction(
-        File, F->getName(), F->getName(), File, 1,
-        DIB.createSubroutineType(DIB.getOrCreateTypeArray({})), 1,
-        DINode::FlagZero, DISubprogram::SPFlagDefinition);
-    F->setSubprogram(SP);
-    DIB.finalize();
-    return SP;
-  }
 
   TrelkContextRef Context = nullptr;
   TrelkModuleRef Mod = nullptr;
@@ -785,7 +765,7 @@ TEST_F(AllocaTest, AtEntryAllocasLeadTheEntryBlock) {
 // instruction; the builder's own location is kept for what follows.
 TEST_F(AllocaTest, AtEntryTakesTheEntryLocation) {
   Function *F = declare("located", KindI32, {KindI32});
-  DISubprogram *SP = attachSubprogram(F);
+  DISubprogram *SP = test::attachSubprogram(*F);
   TrelkFunctionBodyBuilderRef B = begin(F);
   TrelkCustomFunctionBodyBuilder &IRB = cxx(B);
   IRB.SetCurrentDebugLocation(DILocation::get(context(), 3, 0, SP));
@@ -1026,7 +1006,7 @@ TEST_F(AddressTest, AggregateElements) {
 // Every memory builder attaches the builder's current location.
 TEST_F(AddressTest, BuildersAttachTheCurrentLocation) {
   Function *F = declare("located", KindVoid, {KindPtr, KindPtr, KindI64});
-  DISubprogram *SP = attachSubprogram(F);
+  DISubprogram *SP = test::attachSubprogram(*F);
   TrelkFunctionBodyBuilderRef B = begin(F);
   TrelkCustomFunctionBodyBuilder &IRB = cxx(B);
   IRB.SetCurrentDebugLocation(DILocation::get(context(), 12, 0, SP));
