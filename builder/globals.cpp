@@ -39,38 +39,43 @@ GlobalVariable *createGlobalVariable(Module &M, Type *Ty, StringRef Name,
   return G;
 }
 
+void GlobalMover::mapExistingGlobals(Module &Source) {
+  for (GlobalVariable &G : Source.globals()) {
+    if (&Source == Destination)
+      ValueMap[&G] = &G;
+    else if (GlobalVariable *Counterpart = Destination->getGlobalVariable(
+                 G.getName(), /*AllowInternal=*/true))
+      ValueMap[&G] = Counterpart;
+  }
+}
+
+GlobalVariable *GlobalMover::copyGlobalVariable(GlobalVariable &G) {
+  auto *Copy = new GlobalVariable(*Destination, G.getValueType(),
+                                  G.isConstant(), G.getLinkage(),
+                                  /*Initializer=*/nullptr, G.getName());
+  Copy->copyAttributesFrom(&G);
+  Copy->setAlignment(G.getAlign());
+  ValueMap[&G] = Copy;
+  if (G.isDeclaration())
+    return Copy;
+  Copy->setInitializer(MapValue(G.getInitializer(), ValueMap, RF_None,
+                                /*TypeMapper=*/nullptr, this));
+  return Copy;
+}
+
 Value *GlobalMover::materialize(Value *V) {
   auto Known = ValueMap.find(V);
   if (Known != ValueMap.end())
     return Known->second;
   auto *G = dyn_cast<GlobalVariable>(V);
-  if (!G)
-    return nullptr;
-  auto *Copy = new GlobalVariable(Destination, G->getValueType(),
-                                  G->isConstant(), G->getLinkage(),
-                                  /*Initializer=*/nullptr, G->getName());
-  Copy->copyAttributesFrom(G);
-  Copy->setAlignment(G->getAlign());
-  ValueMap[G] = Copy;
-  if (G->isDeclaration())
-    return Copy;
-  Copy->setInitializer(MapValue(G->getInitializer(), ValueMap, RF_None,
-                                /*TypeMapper=*/nullptr, this));
-  return Copy;
+  return G ? copyGlobalVariable(*G) : nullptr;
 }
 
 void GlobalMover::CloneGlobal(GlobalVariable &G) {
   // The initialiser may still be unread in a lazily loaded module.
   if (Error E = G.materialize())
     consumeError(std::move(E));
-  Module &Source = *G.getParent();
-  for (GlobalVariable &Other : Source.globals()) {
-    if (&Source == &Destination)
-      ValueMap[&Other] = &Other;
-    else if (GlobalVariable *Counterpart = Destination.getGlobalVariable(
-                 Other.getName(), /*AllowInternal=*/true))
-      ValueMap[&Other] = Counterpart;
-  }
+  mapExistingGlobals(*G.getParent());
   materialize(&G);
 }
 

@@ -31,16 +31,26 @@ llvm::GlobalVariable *createGlobalVariable(llvm::Module &M, llvm::Type *Ty,
 /// Copies global variables into a destination module. Globals referenced by
 /// a copied initialiser are copied first or resolved to the destination's
 /// global of the same name; references to other values are kept as they are.
+/// FunctionMover extends it with functions and shares its value map.
 class GlobalMover : public llvm::ValueMaterializer {
 public:
-  explicit GlobalMover(llvm::Module &Destination) : Destination(Destination) {}
+  explicit GlobalMover(llvm::Module &Destination) : Destination(&Destination) {}
 
   llvm::Value *materialize(llvm::Value *V) override;
   void CloneGlobal(llvm::GlobalVariable &G);
 
-private:
+protected:
+  GlobalMover() = default;
+
+  /// Maps the global variables of \p Source to themselves when it is the
+  /// destination, else to the destination's globals of the same name.
+  void mapExistingGlobals(llvm::Module &Source);
+  /// A copy of \p G in the destination, mapped before its initialiser is
+  /// mapped through this materializer.
+  llvm::GlobalVariable *copyGlobalVariable(llvm::GlobalVariable &G);
+
   llvm::ValueToValueMapTy ValueMap;
-  llvm::Module &Destination;
+  llvm::Module *Destination = nullptr;
 };
 
 /// Copies every global of \p Source into \p Destination. With \p MergeByName,

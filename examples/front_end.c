@@ -1,6 +1,8 @@
 /* A small front end written against the public header only: it builds a
    module with a few global variables and a function whose body loops, lists
-   the globals, copies the module and prints the copy as textual IR. */
+   the globals, copies the module and prints the copy as textual IR; then it
+   verifies and optimises the copy for this host, compiles it in memory and
+   calls it, and writes the same module as object files for three targets. */
 
 #include "trelk.h"
 
@@ -71,6 +73,58 @@ static TrelkValueRef buildLoop(TrelkContextRef Context, TrelkModuleRef Module) {
   return Function;
 }
 
+/* int demo(int kind, int a, int b): one of the library's own intrinsics,
+   chosen by kind, given bodies when the module is finalised. */
+static void buildIntrinsicDemo(TrelkContextRef Context, TrelkModuleRef Module) {
+  TrelkTypeRef Int = trelk_GetBuiltinType(Context, KindInt);
+  TrelkFunctionDeclarationBuilderRef Decl =
+      trelk_BeginFunction(Module, Int, 0, "demo");
+  const char *Names[] = {"kind", "a", "b"};
+  for (int I = 0; I < 3; ++I)
+    trelk_AddFunctionParameter(Decl, Int, Names[I], false, 1, 0);
+  TrelkValueRef Function = trelk_EndFunction(Decl);
+  trelk_SetFunctionLinkage(Function, 0);
+
+  TrelkFunctionBodyBuilderRef B = trelk_BeginFunctionBody(Function, NULL);
+  TrelkValueRef Kind = trelk_LoadArgument(B, 0);
+  TrelkValueRef A = trelk_LoadArgument(B, 1), Bv = trelk_LoadArgument(B, 2);
+  /* The four lanes a, b, a, b for the vector sum. */
+  TrelkValueRef Vector = trelk_ConvertToVector(B, A, 4, false);
+  Vector = trelk_VectorSetComponentFixed(B, Vector, Bv, 1);
+  Vector = trelk_VectorSetComponentFixed(B, Vector, Bv, 3);
+  TrelkLabelRef Other = trelk_CreateLabel(B, "other");
+  TrelkValueRef Switch = trelk_CreateSwitch(B, Kind, Other, 5);
+  for (int Case = 0; Case < 5; ++Case) {
+    TrelkLabelRef Label = trelk_CreateLabel(B, "case");
+    trelk_AddSwitchCase(B, Switch, trelk_ConstantInt(Int, Case), Label);
+    trelk_EmitLabel(B, Label);
+    TrelkValueRef Result = Case == 0   ? trelk_Intrinsic_min(B, A, Bv)
+                           : Case == 1 ? trelk_Intrinsic_max(B, A, Bv)
+                           : Case == 2 ? trelk_Intrinsic_abs(B, A)
+                           : Case == 3 ? trelk_Intrinsic_popcount(B, A)
+                                       : trelk_Intrinsic_csum(B, Vector);
+    trelk_Return(B, Result);
+  }
+  trelk_EmitLabel(B, Other);
+  trelk_Return(B, trelk_ConstantInt(Int, 0));
+  trelk_EndFunctionBody(B);
+}
+
+static void printMessage(void *UserData, const char *Text, size_t Length) {
+  (void)UserData;
+  fprintf(stderr, "%.*s", (int)Length, Text);
+}
+
+static void printDiagnostic(void *UserData, uint32_t Code, int32_t Severity,
+                            const char *Location, size_t LocationLength,
+                            const char *Message, size_t MessageLength) {
+  (void)UserData;
+  if (Severity > 1) /* remarks */
+    return;
+  fprintf(stderr, "%s %u %.*s: %.*s\n", Severity ? "warning" : "error", Code,
+          (int)LocationLength, Location, (int)MessageLength, Message);
+}
+
 /* An object file as it arrives: appended bytes, and patches of bytes that
    arrived earlier. */
 struct Output {
@@ -102,6 +156,8 @@ static int writeObject(const char *FileName, int32_t Platform,
   buildGlobals(Context, Module);
   buildLoop(Context, Module);
   trelk_FinalizeModule(Module, Target);
+  trelk_OptimizeModule(Module, Target, NULL, printDiagnostic, 2, false, 0);
+  trelk_CleanupModule(Module, Target);
 
   struct Output Out = {NULL, 0};
   trelk_WriteModuleObjectToMemory(Target, Module, &Out, append, patch);
@@ -116,20 +172,40 @@ static int writeObject(const char *FileName, int32_t Platform,
   return !Written;
 }
 
-/* Binds the module to this host, finalises it, compiles it in memory and
-   calls steps() for every start state. */
+/* Binds the module to this host, finalises, verifies and optimises it,
+   compiles it in memory and calls steps() for every start state. */
 static int runInMemory(TrelkContextRef Context, TrelkModuleRef Module) {
   trelk_TargetMachine *Host = trelk_CreateTargetMachine(
       2, "", trelk_GetTargetCpuFromHost(), true, 0, 0, 2, 0, 0, false);
   trelk_SetTargetMachineForModule(Module, Host);
   trelk_FinalizeModule(Module, Host);
+  if (trelk_VerifyModule(Module, NULL, printMessage))
+    return 1;
+  TrelkValueRef Steps = trelk_FindFunctionByName(Module, "steps");
+  fprintf(stderr, "steps before optimisation:\n");
+  trelk_DumpFunction(Steps);
+  trelk_OptimizeModule(Module, Host, NULL, printDiagnostic, 2, false, 0);
+  fprintf(stderr, "steps after optimisation at level 2:\n");
+  trelk_DumpFunction(Steps);
+  trelk_CleanupModule(Module, Host);
   TrelkJitRef Jit = trelk_CreateJIT(Context, Host);
   trelk_JITRegisterModule(Jit, Module);
-  int (*Steps)(int) =
+  int (*Run)(int) =
       (int (*)(int))trelk_JITCompileFunction(Jit, Module, "steps", NULL);
+  int (*Demo)(int, int, int) = (int (*)(int, int, int))trelk_JITCompileFunction(
+      Jit, Module, "demo", NULL);
+  static const char *Kinds[] = {"min", "max", "abs", "popcount", "csum"};
+  const int A = -7, B = 12;
+  const int Expected[] = {-7, 12, 7, __builtin_popcount((unsigned)A),
+                          2 * (A + B)};
   int Failures = 0;
+  for (int Kind = 0; Kind < 5; ++Kind) {
+    int Result = Demo(Kind, A, B);
+    printf("%s(%d, %d) = %d\n", Kinds[Kind], A, B, Result);
+    Failures += Result != Expected[Kind];
+  }
   for (int Start = 0; Start <= 3; ++Start) {
-    int Final = Steps(Start);
+    int Final = Run(Start);
     printf("steps(%d) = %d\n", Start, Final);
     Failures += Final != 3;
   }
@@ -146,6 +222,7 @@ int main(void) {
   TrelkModuleRef Module = trelk_BeginModule(Context, "example");
   buildGlobals(Context, Module);
   buildLoop(Context, Module);
+  buildIntrinsicDemo(Context, Module);
   trelk_EndModule(Module);
 
   int Count = 0;

@@ -63,6 +63,15 @@ typedef void (*trelk_MessageCallback)(void *UserData, const char *Text,
                                       size_t Length);
 /* One line of a machine-code listing. */
 typedef void (*trelk_ListingCallback)(const char *Line);
+/* An optimiser diagnostic. Code and Location are those of the library's own
+   diagnostics, 0 and "" for LLVM's; Severity 0 error, 1 warning, 2 remark or
+   note. Both texts are NUL-terminated (the lengths exclude the NUL) and
+   valid only during the call. */
+typedef void (*trelk_DiagnosticCallback)(void *UserData, uint32_t Code,
+                                         int32_t Severity, const char *Location,
+                                         size_t LocationLength,
+                                         const char *Message,
+                                         size_t MessageLength);
 /* One NUL-terminated name, valid only during the call. */
 typedef void (*trelk_NameCallback)(const char *Name);
 
@@ -329,6 +338,27 @@ uint32_t trelk_GetMetaCount(TrelkValueRef Function);
 int64_t trelk_GetMetaIndex(TrelkValueRef Function, uint32_t Index);
 /* Makes the function's name unique per target processor. */
 void trelk_RenameFunctionForOneDefinition(TrelkValueRef Function);
+
+/*===-- Cloning ----------------------------------------------------------===*/
+
+/* Copies Source's body into the declaration Destination (same type), with
+   the globals it reads and, recursively, its callees: a callee the
+   destination module already has by name is used, one with a body is
+   copied as link-once ODR with the fast calling convention, others are
+   declared. With TagForTargetCpu, Destination's name becomes unique per
+   target processor. TargetMachine is not read. */
+void trelk_CloneFunctionInto(trelk_TargetMachine *TargetMachine,
+                             TrelkValueRef Destination, TrelkValueRef Source,
+                             bool TagForTargetCpu);
+/* An external declaration of Function in Module, whose context may differ:
+   the type and attributes are rebuilt there, named structures as new
+   structures of the same name. */
+TrelkValueRef trelk_CloneFunctionWithoutBodyToModule(TrelkValueRef Function,
+                                                     TrelkModuleRef Module);
+/* Copies linkage, visibility, DLL storage, calling convention, dso_local and
+   unnamed_addr; removes Destination's comdat when Source has none. */
+void trelk_CopyFunctionLinkage(TrelkValueRef Destination,
+                               TrelkValueRef Source);
 
 /*===-- Function bodies, labels, locals and arguments --------------------===*/
 
@@ -920,6 +950,25 @@ bool trelk_Link(int Argc, const char *const *Argv, void *UserData,
 bool trelk_CreateArchive(const char *ArchivePath,
                          const char *const *MemberPaths, int MemberCount,
                          void *UserData, trelk_MessageCallback Callback);
+
+/*===-- Optimisation -----------------------------------------------------===*/
+
+/* Debug-data flags: 8 keeps line tables only and takes precedence over 0x20,
+   which keeps full debug information; with neither, debug information is
+   stripped. The debug builder reads 8, 2 (DWARF instead of CodeView) and 4
+   (optimised). */
+typedef uint32_t trelk_DebugDataFlags;
+
+/* Optimises a finalised module bound to TargetMachine with the library's
+   fixed pipeline at Level 0 to 3; SizeLevel favours small code. Meanwhile
+   every diagnostic of the module's context reaches Callback (not NULL) once,
+   passed optimisation remarks excepted; afterwards diagnostics go to
+   standard error again. Then "llvm.compiler.used" is deleted. */
+void trelk_OptimizeModule(TrelkModuleRef Module,
+                          const trelk_TargetMachine *TargetMachine,
+                          void *UserData, trelk_DiagnosticCallback Callback,
+                          uint32_t Level, bool SizeLevel,
+                          trelk_DebugDataFlags DebugFlags);
 
 #ifdef __cplusplus
 }

@@ -2,14 +2,19 @@
 
 #include "intrinsics/intrinsic_providers.h"
 
+#include "intrinsics/arm_neon_provider.h"
+#include "intrinsics/llvm_provider.h"
+
 #include <array>
 
 namespace trelk {
 
 namespace {
 
-// No provider is built yet: every declaration stays a declaration.
-constexpr std::array<IntrinsicProvider, 0> Providers = {};
+constexpr std::array<IntrinsicProvider, 2> Providers = {
+    LlvmIntrinsicProvider,
+    ArmNeonIntrinsicProvider,
+};
 
 } // namespace
 

@@ -1,0 +1,288 @@
+//===- optimize_benchmark.cpp - trelk_OptimizeModule against LLVM's O2 ----===//
+//
+// Each benchmark optimises a fresh copy of one module at level 2, either
+// with trelk_OptimizeModule or with LLVM's default<O2> pipeline over the
+// same target machine; copying is not timed. After the runs, the ratio of
+// the two times is printed per module.
+//
+//===----------------------------------------------------------------------===//
+
+#include "builder/c_api_wrapping.h"
+#include "target/90_target.h"
+
+#include "llvm/AsmParser/Parser.h"
+#include "llvm/IR/Verifier.h"
+#include "llvm/Passes/PassBuilder.h"
+#include "llvm/Support/SourceMgr.h"
+#include "llvm/Support/raw_ostream.h"
+#include "llvm/Transforms/Utils/Cloning.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+using namespace llvm;
+
+namespace {
+
+const char KernelIR[] = R"(
+declare float @llvm.sin.f32(float)
+
+define void @madd(ptr noalias %out, ptr noalias %a, ptr noalias %b,
+                  ptr noalias %c, i64 %n) {
+entry:
+  %any = icmp sgt i64 %n, 0
+  br i1 %any, label %loop, label %exit
+
+loop:
+  %i = phi i64 [ 0, %entry ], [ %next, %loop ]
+  %pa = getelementptr inbounds float, ptr %a, i64 %i
+  %pb = getelementptr inbounds float, ptr %b, i64 %i
+  %pc = getelementptr inbounds float, ptr %c, i64 %i
+  %va = load float, ptr %pa, align 4
+  %vb = load float, ptr %pb, align 4
+  %vc = load float, ptr %pc, align 4
+  %m = fmul float %va, %vb
+  %s = fadd float %m, %vc
+  %y = call float @llvm.sin.f32(float %s)
+  %dst = getelementptr inbounds float, ptr %out, i64 %i
+  store float %y, ptr %dst, align 4
+  %next = add nuw nsw i64 %i, 1
+  %more = icmp slt i64 %next, %n
+  br i1 %more, label %loop, label %exit
+
+exit:
+  ret void
+}
+
+define i32 @dot(ptr %a, ptr %b, i32 %n) {
+entry:
+  br label %head
+
+head:
+  %i = phi i32 [ 0, %entry ], [ %next, %body ]
+  %acc = phi i32 [ 0, %entry ], [ %sum, %body ]
+  %more = icmp slt i32 %i, %n
+  br i1 %more, label %body, label %exit
+
+body:
+  %slot = alloca i32, align 4
+  %ia = sext i32 %i to i64
+  %pa = getelementptr inbounds i32, ptr %a, i64 %ia
+  %pb = getelementptr inbounds i32, ptr %b, i64 %ia
+  %va = load i32, ptr %pa, align 4
+  %vb = load i32, ptr %pb, align 4
+  %p = mul i32 %va, %vb
+  store i32 %p, ptr %slot, align 4
+  %q = load i32, ptr %slot, align 4
+  %sum = add i32 %acc, %q
+  %next = add i32 %i, 1
+  br label %head
+
+exit:
+  ret i32 %acc
+}
+)";
+
+// Functions that loop, branch, use the stack and call earlier functions, so
+// that every part of both pipelines has work.
+std::string generatedModule(unsigned Count) {
+  std::string IR;
+  raw_string_ostream OS(IR);
+  for (unsigned I = 0; I < Count; ++I) {
+    unsigned K = I % 7 + 1;
+    OS << "define " << (I % 4 == 0 ? "" : "internal ") << "i32 @f" << I
+       << "(ptr %a, ptr %b, i32 %n) {\n"
+       << "entry:\n"
+       << "  %slot = alloca i32, align 4\n"
+       << "  store i32 " << K << ", ptr %slot, align 4\n"
+       << "  %any = icmp sgt i32 %n, 0\n"
+       << "  br i1 %any, label %loop, label %exit\n"
+       << "loop:\n"
+       << "  %i = phi i32 [ 0, %entry ], [ %next, %latch ]\n"
+       << "  %acc = phi i32 [ 0, %entry ], [ %acc2, %latch ]\n"
+       << "  %ii = sext i32 %i to i64\n"
+       << "  %pa = getelementptr inbounds i32, ptr %a, i64 %ii\n"
+       << "  %pb = getelementptr inbounds i32, ptr %b, i64 %ii\n"
+       << "  %va = load i32, ptr %pa, align 4\n"
+       << "  %vb = load i32, ptr %pb, align 4\n"
+       << "  %k = load i32, ptr %slot, align 4\n"
+       << "  %m = mul i32 %va, %k\n"
+       << "  %odd = and i32 %i, 1\n"
+       << "  %isodd = icmp ne i32 %odd, 0\n"
+       << "  br i1 %isodd, label %then, label %latch\n"
+       << "then:\n"
+       << "  %t = xor i32 %m, " << (I * 2654435761u % 1000) << "\n"
+       << "  store i32 %t, ptr %pb, align 4\n"
+       << "  br label %latch\n"
+       << "latch:\n"
+       << "  %v = phi i32 [ %m, %loop ], [ %vb, %then ]\n"
+       << "  %acc2 = add i32 %acc, %v\n"
+       << "  %next = add nsw i32 %i, 1\n"
+       << "  %more = icmp slt i32 %next, %n\n"
+       << "  br i1 %more, label %loop, label %exit\n"
+       << "exit:\n"
+       << "  %r = phi i32 [ 0, %entry ], [ %acc2, %latch ]\n";
+    if (I > 0 && I % 3 == 0)
+      OS << "  %c = call i32 @f" << I - 1 << "(ptr %a, ptr %b, i32 %r)\n"
+         << "  %r2 = add i32 %r, %c\n"
+         << "  ret i32 %r2\n";
+    else
+      OS << "  ret i32 %r\n";
+    OS << "}\n\n";
+  }
+  return IR;
+}
+
+// One module, bound to the target machine, copied afresh for every run.
+struct Subject {
+  TrelkContextRef Context;
+  trelk_TargetMachine *Machine;
+  std::unique_ptr<Module> Original;
+};
+
+std::map<std::string, Subject> &subjects() {
+  static std::map<std::string, Subject> Subjects;
+  return Subjects;
+}
+
+Subject &subject(const std::string &Name, const std::string &IR) {
+  Subject &S = subjects()[Name];
+  if (S.Original)
+    return S;
+  S.Context = trelk_CreateContext();
+  S.Machine = trelk_CreateTargetMachine(2, "", 6, false, 0, 0, 2, 0, 0, false);
+  SMDiagnostic Err;
+  S.Original = parseAssemblyString(IR, Err, *trelk::unwrap(S.Context));
+  if (!S.Original) {
+    std::fprintf(stderr, "%s: %s\n", Name.c_str(), Err.getMessage().data());
+    std::abort();
+  }
+  trelk_SetTargetMachineForModule(trelk::wrap(S.Original.get()), S.Machine);
+  if (verifyModule(*S.Original, &errs()))
+    std::abort();
+  return S;
+}
+
+void ignoreDiagnostic(void *, uint32_t, int32_t, const char *, size_t,
+                      const char *, size_t) {}
+
+void runTrelk(Module &M, trelk_TargetMachine *TM) {
+  trelk_OptimizeModule(trelk::wrap(&M), TM, nullptr, ignoreDiagnostic, 2, false,
+                       0);
+}
+
+void runLLVM(Module &M, trelk_TargetMachine *TM) {
+  PassBuilder PB(TM->TargetMachine);
+  LoopAnalysisManager LAM;
+  FunctionAnalysisManager FAM;
+  CGSCCAnalysisManager CGAM;
+  ModuleAnalysisManager MAM;
+  PB.registerModuleAnalyses(MAM);
+  PB.registerCGSCCAnalyses(CGAM);
+  PB.registerFunctionAnalyses(FAM);
+  PB.registerLoopAnalyses(LAM);
+  PB.crossRegisterProxies(LAM, FAM, CGAM, MAM);
+  ModulePassManager MPM =
+      PB.buildPerModuleDefaultPipeline(OptimizationLevel::O2);
+  MPM.run(M, MAM);
+}
+
+template <void (*Optimize)(Module &, trelk_TargetMachine *)>
+void optimizeCopies(benchmark::State &State, const std::string &Name,
+                    const std::string &IR) {
+  Subject &S = subject(Name, IR);
+  size_t Instructions = 0;
+  for (auto _ : State) {
+    State.PauseTiming();
+    std::unique_ptr<Module> Copy = CloneModule(*S.Original);
+    State.ResumeTiming();
+    Optimize(*Copy, S.Machine);
+    State.PauseTiming();
+    Instructions = Copy->getInstructionCount();
+    if (verifyModule(*Copy, &errs()))
+      State.SkipWithError("invalid module after optimisation");
+    Copy.reset();
+    State.ResumeTiming();
+  }
+  State.counters["instructions_after"] = double(Instructions);
+}
+
+const std::string &kernel() {
+  static const std::string IR = KernelIR;
+  return IR;
+}
+const std::string &hundred() {
+  static const std::string IR = generatedModule(100);
+  return IR;
+}
+const std::string &thousand() {
+  static const std::string IR = generatedModule(1000);
+  return IR;
+}
+
+#define TRELK_BENCHMARK_PAIR(Module, Source)                                   \
+  void BM_Trelk_##Module(benchmark::State &State) {                            \
+    optimizeCopies<runTrelk>(State, #Module, Source());                        \
+  }                                                                            \
+  void BM_LLVM_O2_##Module(benchmark::State &State) {                          \
+    optimizeCopies<runLLVM>(State, #Module, Source());                         \
+  }                                                                            \
+  BENCHMARK(BM_Trelk_##Module)->Unit(benchmark::kMillisecond);                 \
+  BENCHMARK(BM_LLVM_O2_##Module)->Unit(benchmark::kMillisecond);
+
+TRELK_BENCHMARK_PAIR(Kernel, kernel)
+TRELK_BENCHMARK_PAIR(Functions100, hundred)
+TRELK_BENCHMARK_PAIR(Functions1000, thousand)
+
+// Console output as usual, and the real time of every run kept by name.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+  RatioReporter()
+      : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_Tabular) {}
+
+  void ReportRuns(const std::vector<Run> &Runs) override {
+    ConsoleReporter::ReportRuns(Runs);
+    for (const Run &R : Runs)
+      if (R.run_type == Run::RT_Iteration && !R.error_occurred)
+        Times[R.benchmark_name()] = R.GetAdjustedRealTime();
+  }
+
+  void printRatios() const {
+    std::printf("\nReal time of trelk_OptimizeModule(level 2) / "
+                "LLVM default<O2>:\n");
+    for (const char *Module : {"Kernel", "Functions100", "Functions1000"}) {
+      auto Trelk = Times.find(std::string("BM_Trelk_") + Module);
+      auto LLVM = Times.find(std::string("BM_LLVM_O2_") + Module);
+      if (Trelk == Times.end() || LLVM == Times.end() || LLVM->second <= 0)
+        continue;
+      std::printf("  %-14s %6.3f  (%.3f ms / %.3f ms)\n", Module,
+                  Trelk->second / LLVM->second, Trelk->second, LLVM->second);
+    }
+  }
+
+private:
+  std::map<std::string, double> Times;
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  RatioReporter Reporter;
+  benchmark::RunSpecifiedBenchmarks(&Reporter);
+  Reporter.printRatios();
+  for (auto &[Name, S] : subjects()) {
+    S.Original.reset();
+    trelk_DestroyTargetMachine(S.Machine);
+    trelk_DestroyContext(S.Context);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

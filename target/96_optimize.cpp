@@ -1,0 +1,186 @@
+//===- 96_optimize.cpp - Optimising a module -----------------------------===//
+
+#include "target/96_optimize.h"
+
+#include "intrinsics/intrinsic_names.h"
+#include "passes/pass_managers.h"
+#include "target/97_pipeline.h"
+#include "target/98_optimizer_diagnostics.h"
+
+#include "llvm/Analysis/AliasAnalysis.h"
+#include "llvm/Analysis/BasicAliasAnalysis.h"
+#include "llvm/Analysis/CGSCCPassManager.h"
+#include "llvm/Analysis/ScopedNoAliasAA.h"
+#include "llvm/IR/DerivedTypes.h"
+#include "llvm/IR/PassTimingInfo.h"
+#include "llvm/Pass.h"
+#include "llvm/Passes/PassBuilder.h"
+#include "llvm/Passes/StandardInstrumentations.h"
+#include "llvm/Support/VirtualFileSystem.h"
+#include "llvm/Transforms/Scalar/LoopPassManager.h"
+
+using namespace llvm;
+
+namespace trelk {
+
+namespace {
+
+// A scalar function with variants at every width of the table: an own
+// intrinsic (one type tag per argument) or an LLVM intrinsic (one tag).
+struct VectorFunctionFamily {
+  const char *Base;
+  trelk_intrinsic_id Id;
+  unsigned Arguments;
+};
+
+const VectorFunctionFamily VectorFunctionFamilies[] = {
+    {"llvm.pow", NotAnIntrinsic, 2}, {"atan2", Intrinsic_atan2, 2},
+    {"fmod", Intrinsic_fmod, 2},     {"tan", Intrinsic_tan, 1},
+    {"exp10", Intrinsic_exp10, 1},   {"cosh", Intrinsic_cosh, 1},
+    {"sinh", Intrinsic_sinh, 1},     {"tanh", Intrinsic_tanh, 1},
+    {"acos", Intrinsic_acos, 1},     {"asin", Intrinsic_asin, 1},
+    {"atan", Intrinsic_atan, 1},     {"llvm.sqrt", NotAnIntrinsic, 1},
+    {"llvm.sin", NotAnIntrinsic, 1}, {"llvm.cos", NotAnIntrinsic, 1},
+    {"llvm.exp", NotAnIntrinsic, 1}, {"llvm.exp2", NotAnIntrinsic, 1},
+    {"llvm.log", NotAnIntrinsic, 1}, {"llvm.log2", NotAnIntrinsic, 1},
+};
+
+struct VectorWidth {
+  bool Double;
+  unsigned Factor;
+  bool AvxOnly;
+};
+
+const VectorWidth VectorWidths[] = {
+    {false, 2, false}, {false, 4, false}, {true, 2, false},
+    {false, 8, true},  {true, 4, true},
+};
+
+constexpr char ConditionalAbortName[] = "movra.trelk.conditional.abort";
+constexpr unsigned ConditionalAbortArguments = 4;
+constexpr unsigned ConditionalAbortFactors[] = {4, 8};
+
+std::string vectorABIPrefix(unsigned Factor, unsigned Arguments) {
+  return "_ZGV_LLVM_N" + std::to_string(Factor) + std::string(Arguments, 'v');
+}
+
+std::string familyName(const VectorFunctionFamily &Family, Type *Ty) {
+  if (Family.Id == NotAnIntrinsic)
+    return std::string(Family.Base) + "." + getMangledTypeStr(Ty);
+  SmallVector<Type *, 2> Arguments(Family.Arguments, Ty);
+  return getIntrinsicName(std::string(IntrinsicPrefix) + Family.Base, Family.Id,
+                          Arguments);
+}
+
+AAManager
+createAliasAnalysis([[maybe_unused]] TrelkCustomFunctionAnalysisManager &FAM,
+                    unsigned Level) {
+  AAManager AA;
+  AA.registerFunctionAnalysis<BasicAA>();
+  if (Level >= 2) {
+    AA.registerFunctionAnalysis<ScopedNoAliasAA>();
+    // Own pass: trelk_AddExtraAliasAnalysisPass(FAM, AA);
+  }
+  return AA;
+}
+
+} // namespace
+
+SmallVector<MultiLLVMVecDesc, 128> getVectorFunctionTable(LLVMContext &Context,
+                                                          trelk_TargetCpu Cpu,
+                                                          StringSaver &Names) {
+  SmallVector<MultiLLVMVecDesc, 128> Table;
+  StringRef Scalar = ConditionalAbortName;
+  for (unsigned Factor : ConditionalAbortFactors)
+    Table.push_back(
+        {Scalar, Names.save(Scalar + "." + Twine(Factor)), Factor,
+         Names.save(vectorABIPrefix(Factor, ConditionalAbortArguments))});
+
+  bool Avx = Cpu == TargetCpuAvx || Cpu == TargetCpuAvx2;
+  for (const VectorWidth &Width : VectorWidths) {
+    if (Width.AvxOnly && !Avx)
+      continue;
+    Type *Element =
+        Width.Double ? Type::getDoubleTy(Context) : Type::getFloatTy(Context);
+    Type *Vector = FixedVectorType::get(Element, Width.Factor);
+    for (const VectorFunctionFamily &Family : VectorFunctionFamilies)
+      Table.push_back(
+          {Names.save(familyName(Family, Element)),
+           Names.save(familyName(Family, Vector)), Width.Factor,
+           Names.save(vectorABIPrefix(Width.Factor, Family.Arguments))});
+  }
+  return Table;
+}
+
+TargetLibraryInfoImpl createTargetLibraryInfo(const trelk_TargetMachine &TM,
+                                              LLVMContext &Context,
+                                              StringSaver &Names) {
+  TargetLibraryInfoImpl TLII(TM.TargetMachine->getTargetTriple());
+  TLII.setUnavailable(LibFunc_memset_pattern16);
+  TLII.setUnavailable(LibFunc_memset_pattern4);
+  TLII.setUnavailable(LibFunc_memset_pattern8);
+  SmallVector<VecDesc, 128> Descriptions;
+  for (const MultiLLVMVecDesc &Mapping :
+       getVectorFunctionTable(Context, TM.Processor, Names))
+    Descriptions.push_back(Mapping);
+  TLII.addVectorizableFunctions(Descriptions);
+  return TLII;
+}
+
+void optimizeModule(Module &M, const trelk_TargetMachine &TM, void *UserData,
+                    trelk_DiagnosticCallback Callback, unsigned Level,
+                    bool SizeLevel, trelk_DebugDataFlags DebugFlags) {
+  LLVMContext &Context = M.getContext();
+  OptimizerDiagnosticContext Sink{UserData, Callback};
+  installOptimizerDiagnosticHandler(Context, Sink);
+
+  // The descriptions refer to these names until the analyses are gone.
+  BumpPtrAllocator NameStorage;
+  StringSaver Names(NameStorage);
+  TargetLibraryInfoImpl TLII = createTargetLibraryInfo(TM, Context, Names);
+  {
+    PassInstrumentationCallbacks PIC;
+    OptNoneInstrumentation OptNone(/*DebugLogging=*/false);
+    OptNone.registerCallbacks(PIC);
+    PrintIRInstrumentation PrintIR;
+    PrintIR.registerCallbacks(PIC);
+    std::unique_ptr<TimePassesHandler> TimePasses;
+    if (TimePassesIsEnabled) {
+      TimePasses = std::make_unique<TimePassesHandler>();
+      TimePasses->registerCallbacks(PIC);
+    }
+
+    PassBuilder PB(TM.TargetMachine, PipelineTuningOptions(), std::nullopt,
+                   &PIC, vfs::getRealFileSystem());
+    LoopAnalysisManager LAM;
+    PB.registerLoopAnalyses(LAM);
+
+    // Registered first, so that the pass builder's defaults do not apply.
+    TrelkCustomFunctionAnalysisManager FAM;
+    FAM.registerPass([&] { return TM.TargetMachine->getTargetIRAnalysis(); });
+    FAM.registerPass([&] { return TargetLibraryAnalysis(TLII); });
+    AAManager AA = createAliasAnalysis(FAM, Level);
+    FAM.registerPass([&] { return std::move(AA); });
+    PB.registerFunctionAnalyses(FAM);
+
+    CGSCCAnalysisManager CGAM;
+    PB.registerCGSCCAnalyses(CGAM);
+    ModuleAnalysisManager MAM;
+    PB.registerModuleAnalyses(MAM);
+    PB.crossRegisterProxies(LAM, FAM, CGAM, MAM);
+
+    TrelkCustomModulePassManager MPM;
+    buildOptimizationPipeline(MPM, TM, Level, SizeLevel, DebugFlags);
+    MPM.run(M, MAM);
+  }
+
+  if (GlobalVariable *Used =
+          M.getGlobalVariable("llvm.compiler.used", /*AllowInternal=*/true))
+    Used->eraseFromParent();
+  for (Function &F : M)
+    if (F.getName().starts_with("llvm."))
+      F.removeDeadConstantUsers();
+  removeOptimizerDiagnosticHandler(Context);
+}
+
+} // namespace trelk
