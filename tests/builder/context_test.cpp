@@ -92,7 +92,8 @@ TEST_F(ContextTest, EveryImageVerifies) {
       if (F.isDeclaration())
         continue;
       EXPECT_TRUE(F.getName().starts_with(Row.Prefix) ||
-                  F.getName() == "__cpu_indicator_init")
+                  F.getName() == "__cpu_indicator_init" ||
+                  (Row.Type < 0 && F.getName().starts_with("Sleef_")))
           << F.getName().str();
       EXPECT_FALSE(F.hasFnAttribute("target-cpu")) << F.getName().str();
       EXPECT_FALSE(F.hasFnAttribute("tune-cpu")) << F.getName().str();

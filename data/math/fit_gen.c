@@ -1,0 +1,430 @@
+/* Writes the polynomial coefficients of the vector math library as a C header.
+ *
+ * Each fit is a minimax approximation computed with the Remez exchange
+ * algorithm in MPFR: F(x) ~ sum_k c_k x^(first + step*k) on [lo, hi], with the
+ * error weighted by W(x) (relative or absolute). The coefficients are rounded
+ * to the working precision and the error of the rounded polynomial is written
+ * beside them.
+ */
+#include <math.h>
+#include <mpfr.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#define PREC 320
+#define MAXN 24
+#define GRID 6000
+
+enum Target {
+  SIN_MINUS_X,       /* sin x - x, relative */
+  COS_MINUS_1_HALF,  /* cos x - 1 + x^2/2, relative */
+  EXP_MINUS_1_X,     /* e^x - 1 - x, relative */
+  EXP2_MINUS_1,      /* 2^x - 1, relative to 2^x */
+  EXP10_MINUS_1,     /* 10^x - 1, relative to 10^x */
+  EXP2_MINUS_1_LIN,  /* 2^x - 1 - x ln 2, relative to 2^x */
+  EXP10_MINUS_1_LIN, /* 10^x - 1 - x ln 10, relative to 10^x */
+  LOG_R,             /* (2 atanh(s) - 2s) / s, absolute, in s */
+  LOG_TAIL,          /* (2 atanh(s) - 2s - 2s^3/3) / s^5, relative */
+  LOG2_S,            /* log2((1+s)/(1-s)) / s, relative */
+};
+
+struct Fit {
+  const char *name;
+  enum Target target;
+  double lo, hi;
+  int first, step, count;
+  int single;
+};
+
+static const struct Fit Fits[] = {
+    /* Double precision. */
+    {"SIN_PIO4_D", SIN_MINUS_X, 0, 0.7854 + 0.01, 3, 2, 6, 0},
+    {"COS_PIO4_D", COS_MINUS_1_HALF, 0, 0.7854 + 0.01, 4, 2, 6, 0},
+    {"SIN_PIO2_D", SIN_MINUS_X, 0, 1.5708 + 0.01, 3, 2, 9, 0},
+    {"EXP_D", EXP_MINUS_1_X, -0.3466 - 0.002, 0.3466 + 0.002, 2, 1, 10, 0},
+    {"EXP2_D", EXP2_MINUS_1_LIN, -0.5 - 0.002, 0.5 + 0.002, 2, 1, 11, 0},
+    {"EXP10_D", EXP10_MINUS_1_LIN, -0.1506 - 0.001, 0.1506 + 0.001, 2, 1, 11,
+     0},
+    {"LOG_D", LOG_R, 0, 0.1716 + 0.001, 2, 2, 7, 0},
+    {"LOGT_D", LOG_TAIL, 0, 0.1716 + 0.001, 0, 2, 9, 0},
+    {"LOG_PF", LOG_R, 0, 0.1716 + 0.001, 2, 2, 5, 0},
+    /* Single precision, computed in double. */
+    {"SIN_PIO4_DF", SIN_MINUS_X, 0, 0.7854 + 0.01, 3, 2, 4, 0},
+    {"COS_PIO4_DF", COS_MINUS_1_HALF, 0, 0.7854 + 0.01, 4, 2, 4, 0},
+    {"SIN_PIO2_DF", SIN_MINUS_X, 0, 1.5708 + 0.01, 3, 2, 5, 0},
+    {"EXP_DF", EXP_MINUS_1_X, -0.3466 - 0.002, 0.3466 + 0.002, 2, 1, 5, 0},
+    {"LOG_DF", LOG_R, 0, 0.1716 + 0.001, 2, 2, 3, 0},
+    /* Single precision. */
+    {"SIN_PIO2_F", SIN_MINUS_X, 0, 1.5708 + 0.01, 3, 2, 4, 1},
+    {"SIN_PIO2_FAST", SIN_MINUS_X, 0, 1.5708 + 0.01, 3, 2, 3, 1},
+    {"SIN_PIO4_F", SIN_MINUS_X, 0, 0.7854 + 0.01, 3, 2, 3, 1},
+    {"COS_PIO4_F", COS_MINUS_1_HALF, 0, 0.7854 + 0.01, 4, 2, 3, 1},
+    {"EXP_F", EXP_MINUS_1_X, -0.3466 - 0.002, 0.3466 + 0.002, 2, 1, 5, 1},
+    {"EXP2_F", EXP2_MINUS_1_LIN, -0.5 - 0.002, 0.5 + 0.002, 2, 1, 5, 1},
+    {"EXP10_F", EXP10_MINUS_1_LIN, -0.1506 - 0.001, 0.1506 + 0.001, 2, 1, 5, 1},
+    {"LOG_F", LOG_R, 0, 0.1716 + 0.001, 2, 2, 3, 1},
+    {"LOG2_FAST", LOG2_S, 0, 0.1716 + 0.001, 0, 2, 4, 1},
+    {"EXP2_FAST", EXP2_MINUS_1, -0.5 - 0.002, 0.5 + 0.002, 1, 1, 5, 1},
+};
+
+/* F(x) and the weight W(x). */
+static void target(enum Target t, mpfr_t f, mpfr_t w, const mpfr_t x) {
+  mpfr_t a, b;
+  mpfr_inits2(PREC, a, b, (mpfr_ptr)0);
+  switch (t) {
+  case SIN_MINUS_X:
+    mpfr_sin(a, x, MPFR_RNDN);
+    mpfr_sub(f, a, x, MPFR_RNDN);
+    mpfr_ui_div(w, 1, a, MPFR_RNDN);
+    break;
+  case COS_MINUS_1_HALF:
+    mpfr_cos(a, x, MPFR_RNDN);
+    mpfr_sqr(b, x, MPFR_RNDN);
+    mpfr_div_2ui(b, b, 1, MPFR_RNDN);
+    mpfr_sub_ui(f, a, 1, MPFR_RNDN);
+    mpfr_add(f, f, b, MPFR_RNDN);
+    mpfr_ui_div(w, 1, a, MPFR_RNDN);
+    break;
+  case EXP_MINUS_1_X:
+    mpfr_exp(a, x, MPFR_RNDN);
+    mpfr_sub_ui(f, a, 1, MPFR_RNDN);
+    mpfr_sub(f, f, x, MPFR_RNDN);
+    mpfr_ui_div(w, 1, a, MPFR_RNDN);
+    break;
+  case EXP2_MINUS_1:
+    mpfr_exp2(a, x, MPFR_RNDN);
+    mpfr_sub_ui(f, a, 1, MPFR_RNDN);
+    mpfr_ui_div(w, 1, a, MPFR_RNDN);
+    break;
+  case EXP10_MINUS_1:
+    mpfr_exp10(a, x, MPFR_RNDN);
+    mpfr_sub_ui(f, a, 1, MPFR_RNDN);
+    mpfr_ui_div(w, 1, a, MPFR_RNDN);
+    break;
+  case EXP2_MINUS_1_LIN:
+  case EXP10_MINUS_1_LIN:
+    if (t == EXP2_MINUS_1_LIN) {
+      mpfr_exp2(a, x, MPFR_RNDN);
+      mpfr_const_log2(b, MPFR_RNDN);
+    } else {
+      mpfr_exp10(a, x, MPFR_RNDN);
+      mpfr_set_ui(b, 10, MPFR_RNDN);
+      mpfr_log(b, b, MPFR_RNDN);
+    }
+    mpfr_mul(b, b, x, MPFR_RNDN);
+    mpfr_sub_ui(f, a, 1, MPFR_RNDN);
+    mpfr_sub(f, f, b, MPFR_RNDN);
+    mpfr_ui_div(w, 1, a, MPFR_RNDN);
+    break;
+  case LOG_R:
+    mpfr_atanh(a, x, MPFR_RNDN);
+    mpfr_sub(a, a, x, MPFR_RNDN);
+    mpfr_mul_2ui(a, a, 1, MPFR_RNDN);
+    mpfr_div(f, a, x, MPFR_RNDN);
+    mpfr_set_ui(w, 1, MPFR_RNDN);
+    break;
+  case LOG_TAIL:
+    mpfr_atanh(a, x, MPFR_RNDN);
+    mpfr_sub(a, a, x, MPFR_RNDN);
+    mpfr_pow_ui(b, x, 3, MPFR_RNDN);
+    mpfr_div_ui(b, b, 3, MPFR_RNDN);
+    mpfr_sub(a, a, b, MPFR_RNDN);
+    mpfr_mul_2ui(a, a, 1, MPFR_RNDN);
+    mpfr_pow_ui(b, x, 5, MPFR_RNDN);
+    mpfr_div(f, a, b, MPFR_RNDN);
+    mpfr_ui_div(w, 1, f, MPFR_RNDN);
+    break;
+  case LOG2_S:
+    mpfr_atanh(a, x, MPFR_RNDN);
+    mpfr_mul_2ui(a, a, 1, MPFR_RNDN);
+    mpfr_const_log2(b, MPFR_RNDN);
+    mpfr_div(a, a, b, MPFR_RNDN);
+    mpfr_div(f, a, x, MPFR_RNDN);
+    mpfr_ui_div(w, 1, f, MPFR_RNDN);
+    break;
+  }
+  mpfr_clears(a, b, (mpfr_ptr)0);
+}
+
+static void basis(mpfr_t out, const mpfr_t x, int e) {
+  if (e == 0)
+    mpfr_set_ui(out, 1, MPFR_RNDN);
+  else
+    mpfr_pow_si(out, x, e, MPFR_RNDN);
+}
+
+/* Weighted error of the polynomial c at x. */
+static void error(mpfr_t err, const struct Fit *fit, mpfr_t *c,
+                  const mpfr_t x) {
+  mpfr_t f, w, p, t;
+  mpfr_inits2(PREC, f, w, p, t, (mpfr_ptr)0);
+  target(fit->target, f, w, x);
+  mpfr_set_ui(p, 0, MPFR_RNDN);
+  for (int k = 0; k < fit->count; ++k) {
+    basis(t, x, fit->first + fit->step * k);
+    mpfr_mul(t, t, c[k], MPFR_RNDN);
+    mpfr_add(p, p, t, MPFR_RNDN);
+  }
+  mpfr_sub(err, f, p, MPFR_RNDN);
+  mpfr_mul(err, err, w, MPFR_RNDN);
+  mpfr_clears(f, w, p, t, (mpfr_ptr)0);
+}
+
+/* Solves a dense n x n system in place (Gaussian elimination with pivoting).
+ */
+static void solve(int n, mpfr_t a[MAXN + 1][MAXN + 2]) {
+  mpfr_t t;
+  mpfr_init2(t, PREC);
+  for (int i = 0; i < n; ++i) {
+    int piv = i;
+    for (int r = i + 1; r < n; ++r)
+      if (mpfr_cmpabs(a[r][i], a[piv][i]) > 0)
+        piv = r;
+    if (piv != i)
+      for (int k = 0; k <= n; ++k)
+        mpfr_swap(a[i][k], a[piv][k]);
+    for (int r = 0; r < n; ++r) {
+      if (r == i)
+        continue;
+      mpfr_div(t, a[r][i], a[i][i], MPFR_RNDN);
+      for (int k = i; k <= n; ++k) {
+        mpfr_t u;
+        mpfr_init2(u, PREC);
+        mpfr_mul(u, t, a[i][k], MPFR_RNDN);
+        mpfr_sub(a[r][k], a[r][k], u, MPFR_RNDN);
+        mpfr_clear(u);
+      }
+    }
+  }
+  for (int i = 0; i < n; ++i)
+    mpfr_div(a[i][n], a[i][n], a[i][i], MPFR_RNDN);
+  mpfr_clear(t);
+}
+
+static double gridPoint(const struct Fit *fit, int i) {
+  double lo = fit->lo, hi = fit->hi;
+  /* Chebyshev-spaced grid, avoiding an exact zero at the left end. */
+  double t = 0.5 - 0.5 * cos(M_PI * (i + 0.5) / GRID);
+  return lo + (hi - lo) * t;
+}
+
+static void fit(FILE *out, const struct Fit *fit) {
+  int n = fit->count;
+  mpfr_t c[MAXN], x[MAXN + 1], a[MAXN + 1][MAXN + 2], e, f, w, t;
+  for (int k = 0; k < n; ++k)
+    mpfr_init2(c[k], PREC);
+  for (int i = 0; i <= n; ++i) {
+    mpfr_init2(x[i], PREC);
+    for (int k = 0; k <= n + 1; ++k)
+      mpfr_init2(a[i][k], PREC);
+  }
+  mpfr_inits2(PREC, e, f, w, t, (mpfr_ptr)0);
+  static double errs[GRID];
+  for (int i = 0; i <= n; ++i) {
+    double u = 0.5 - 0.5 * cos(M_PI * (i + 0.5) / (n + 1));
+    mpfr_set_d(x[i], fit->lo + (fit->hi - fit->lo) * u, MPFR_RNDN);
+  }
+  double level = 0, maxErr = 0;
+  for (int iter = 0; iter < 40; ++iter) {
+    for (int i = 0; i <= n; ++i) {
+      target(fit->target, f, w, x[i]);
+      for (int k = 0; k < n; ++k)
+        basis(a[i][k], x[i], fit->first + fit->step * k);
+      mpfr_ui_div(a[i][n], 1, w, MPFR_RNDN);
+      if (i & 1)
+        mpfr_neg(a[i][n], a[i][n], MPFR_RNDN);
+      mpfr_set(a[i][n + 1], f, MPFR_RNDN);
+    }
+    /* Columns: c_0..c_{n-1}, E; right-hand side in column n+1. */
+    {
+      mpfr_t b[MAXN + 1][MAXN + 2];
+      for (int i = 0; i <= n; ++i)
+        for (int k = 0; k <= n + 1; ++k) {
+          mpfr_init2(b[i][k], PREC);
+          mpfr_set(b[i][k], a[i][k], MPFR_RNDN);
+        }
+      solve(n + 1, b);
+      for (int k = 0; k < n; ++k)
+        mpfr_set(c[k], b[k][n + 1], MPFR_RNDN);
+      level = fabs(mpfr_get_d(b[n][n + 1], MPFR_RNDN));
+      for (int i = 0; i <= n; ++i)
+        for (int k = 0; k <= n + 1; ++k)
+          mpfr_clear(b[i][k]);
+    }
+    /* New reference: one extremum per run of equal sign on the grid. */
+    for (int i = 0; i < GRID; ++i) {
+      mpfr_set_d(t, gridPoint(fit, i), MPFR_RNDN);
+      error(e, fit, c, t);
+      errs[i] = mpfr_get_d(e, MPFR_RNDN);
+    }
+    int idx[GRID], runs = 0;
+    maxErr = 0;
+    for (int i = 0; i < GRID; ++i) {
+      if (fabs(errs[i]) > maxErr)
+        maxErr = fabs(errs[i]);
+      if (errs[i] == 0)
+        continue;
+      if (runs > 0 && (errs[i] > 0) == (errs[idx[runs - 1]] > 0)) {
+        if (fabs(errs[i]) > fabs(errs[idx[runs - 1]]))
+          idx[runs - 1] = i;
+      } else {
+        idx[runs++] = i;
+      }
+    }
+    /* Keep n+1 consecutive extrema containing the largest one. */
+    while (runs > n + 1) {
+      if (fabs(errs[idx[0]]) < fabs(errs[idx[runs - 1]]))
+        memmove(idx, idx + 1, --runs * sizeof idx[0]);
+      else
+        --runs;
+    }
+    if (runs < n + 1)
+      break;
+    for (int i = 0; i <= n; ++i)
+      mpfr_set_d(x[i], gridPoint(fit, idx[i]), MPFR_RNDN);
+    if (maxErr <= level * (1 + 1e-9))
+      break;
+  }
+  /* Error of the rounded coefficients. */
+  for (int k = 0; k < n; ++k) {
+    if (fit->single)
+      mpfr_set_flt(c[k], mpfr_get_flt(c[k], MPFR_RNDN), MPFR_RNDN);
+    else
+      mpfr_set_d(c[k], mpfr_get_d(c[k], MPFR_RNDN), MPFR_RNDN);
+  }
+  double rounded = 0;
+  for (int i = 0; i < GRID; ++i) {
+    mpfr_set_d(t, gridPoint(fit, i), MPFR_RNDN);
+    error(e, fit, c, t);
+    double v = fabs(mpfr_get_d(e, MPFR_RNDN));
+    if (v > rounded)
+      rounded = v;
+  }
+  fprintf(out, "/* %s: %d terms, weighted error 2^%.1f (2^%.1f rounded) */\n",
+          fit->name, n, log2(maxErr), log2(rounded));
+  for (int k = 0; k < n; ++k) {
+    if (fit->single)
+      fprintf(out, "#define %s_%d %af\n", fit->name, k,
+              (double)mpfr_get_flt(c[k], MPFR_RNDN));
+    else
+      fprintf(out, "#define %s_%d %a\n", fit->name, k,
+              mpfr_get_d(c[k], MPFR_RNDN));
+  }
+  fprintf(out, "\n");
+  for (int k = 0; k < n; ++k)
+    mpfr_clear(c[k]);
+  for (int i = 0; i <= n; ++i) {
+    mpfr_clear(x[i]);
+    for (int k = 0; k <= n + 1; ++k)
+      mpfr_clear(a[i][k]);
+  }
+  mpfr_clears(e, f, w, t, (mpfr_ptr)0);
+}
+
+/* Constants split into parts: part j holds Bits[j] significant bits of what
+ * the earlier parts leave. */
+enum Constant { PI_2, LN2, LOG10_2, INV_LN2, INV_LN10, TWO_THIRDS, LN10 };
+
+struct Split {
+  const char *name;
+  enum Constant constant;
+  int single;
+  int bits[4];
+};
+
+static const struct Split Splits[] = {
+    {"PIO2_D", PI_2, 0, {24, 24, 24, 53}}, /* q * part exact for q < 2^29 */
+    {"PIO2_DD", PI_2, 0, {53, 53}},
+    {"PIO2_DF", PI_2, 0, {33, 53}},        /* q < 2^20 */
+    {"PIO2_F", PI_2, 1, {14, 14, 14, 24}}, /* q < 2^10 */
+    {"PIO2_FF", PI_2, 1, {24, 24, 24}},    /* with fused multiply-add */
+    {"PIO2_FFAST", PI_2, 1, {14, 24}},     /* 2e-6 absolute */
+    {"LN2_D", LN2, 0, {42, 53}},
+    {"LN2_F", LN2, 1, {16, 24}},
+    {"LOG10_2_D", LOG10_2, 0, {42, 53}},
+    {"LOG10_2_F", LOG10_2, 1, {16, 24}},
+    {"INV_LN2_D", INV_LN2, 0, {21, 53}},
+    {"INV_LN10_D", INV_LN10, 0, {21, 53}},
+    {"INV_LN2_F", INV_LN2, 1, {12, 24}},
+    {"INV_LN10_F", INV_LN10, 1, {12, 24}},
+    {"TWO_THIRDS_D", TWO_THIRDS, 0, {53, 53}},
+    /* ln 2 and ln 10 for products with 26-bit (12-bit) halves */
+    {"LN2_H_D", LN2, 0, {26, 53}},
+    {"LN10_H_D", LN10, 0, {26, 53}},
+    {"LN2_H_F", LN2, 1, {12, 24}},
+    {"LN10_H_F", LN10, 1, {12, 24}},
+};
+
+static void constant(mpfr_t v, enum Constant c) {
+  mpfr_t t;
+  mpfr_init2(t, PREC);
+  switch (c) {
+  case PI_2:
+    mpfr_const_pi(v, MPFR_RNDN);
+    mpfr_div_2ui(v, v, 1, MPFR_RNDN);
+    break;
+  case LN2:
+    mpfr_const_log2(v, MPFR_RNDN);
+    break;
+  case LOG10_2:
+    mpfr_set_ui(t, 2, MPFR_RNDN);
+    mpfr_log10(v, t, MPFR_RNDN);
+    break;
+  case INV_LN2:
+    mpfr_const_log2(t, MPFR_RNDN);
+    mpfr_ui_div(v, 1, t, MPFR_RNDN);
+    break;
+  case INV_LN10:
+    mpfr_set_ui(t, 10, MPFR_RNDN);
+    mpfr_log(t, t, MPFR_RNDN);
+    mpfr_ui_div(v, 1, t, MPFR_RNDN);
+    break;
+  case LN10:
+    mpfr_set_ui(t, 10, MPFR_RNDN);
+    mpfr_log(v, t, MPFR_RNDN);
+    break;
+  case TWO_THIRDS:
+    mpfr_set_ui(v, 2, MPFR_RNDN);
+    mpfr_div_ui(v, v, 3, MPFR_RNDN);
+    break;
+  }
+  mpfr_clear(t);
+}
+
+static void split(FILE *out, const struct Split *s) {
+  mpfr_t v, p;
+  mpfr_init2(v, PREC);
+  constant(v, s->constant);
+  for (int j = 0; j < 4 && s->bits[j]; ++j) {
+    mpfr_init2(p, s->bits[j]);
+    mpfr_set(p, v, MPFR_RNDN);
+    mpfr_sub(v, v, p, MPFR_RNDN);
+    if (s->single)
+      fprintf(out, "#define %s_%d %af\n", s->name, j,
+              (double)mpfr_get_flt(p, MPFR_RNDN));
+    else
+      fprintf(out, "#define %s_%d %a\n", s->name, j, mpfr_get_d(p, MPFR_RNDN));
+    mpfr_clear(p);
+  }
+  mpfr_clear(v);
+}
+
+int main(int argc, char **argv) {
+  if (argc != 2) {
+    fprintf(stderr, "usage: %s <output.h>\n", argv[0]);
+    return 1;
+  }
+  FILE *out = fopen(argv[1], "w");
+  if (!out) {
+    perror(argv[1]);
+    return 1;
+  }
+  fprintf(out,
+          "/* Generated by fit_gen: minimax polynomial coefficients. */\n\n");
+  for (size_t i = 0; i < sizeof Fits / sizeof Fits[0]; ++i)
+    fit(out, &Fits[i]);
+  for (size_t i = 0; i < sizeof Splits / sizeof Splits[0]; ++i)
+    split(out, &Splits[i]);
+  return fclose(out) != 0;
+}

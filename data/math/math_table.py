@@ -1,0 +1,90 @@
+"""The one table of the vector math library: functions, precisions, accuracy
+classes and instruction sets. The exported names are derived from it."""
+
+# Kinds: "1" one argument, "2" two arguments, "sincos" a pair of results,
+# "ldexp" a value and 32-bit integer exponents.
+# Per precision ("d", "f"): accuracy class -> implementation. The class ""
+# means the name carries no accuracy suffix.
+FUNCTIONS = [
+    ("sin", "1", {"d": {"u10": "xsin_u10_d", "u35": "xsin_u35_d"},
+                  "f": {"u10": "xsinf_u10", "u35": "xsinf_u35"}}),
+    ("cos", "1", {"d": {"u10": "xcos_u10_d", "u35": "xcos_u35_d"},
+                  "f": {"u10": "xcosf_u10", "u35": "xcosf_u35"}}),
+    ("tan", "1", {"d": {"u10": "xtan_u10_d", "u35": "xtan_u35_d"},
+                  "f": {"u10": "xtanf_u10", "u35": "xtanf_u35"}}),
+    ("sincos", "sincos",
+     {"d": {"u10": "xsincos_u10_d", "u35": "xsincos_u35_d"},
+      "f": {"u10": "xsincosf_u10", "u35": "xsincosf_u35"}}),
+    ("exp", "1", {"d": {"u10": "xexp_d"}, "f": {"u10": "xexpf"}}),
+    ("exp2", "1", {"d": {"u10": "xexp2_d", "u35": "xexp2_u35_d"},
+                   "f": {"u10": "xexp2f", "u35": "xexp2f_u35"}}),
+    ("exp10", "1", {"d": {"u10": "xexp10_d", "u35": "xexp10_u35_d"},
+                    "f": {"u10": "xexp10f", "u35": "xexp10f_u35"}}),
+    ("log", "1", {"d": {"u10": "xlog_d", "u35": "xlog_d"},
+                  "f": {"u10": "xlogf", "u35": "xlogf"}}),
+    ("log2", "1", {"d": {"u10": "xlog2_d", "u35": "xlog2_d"},
+                   "f": {"u10": "xlog2f", "u35": "xlog2f_u35"}}),
+    ("log10", "1", {"d": {"u10": "xlog10_d"}, "f": {"u10": "xlog10f"}}),
+    ("pow", "2", {"d": {"u10": "xpow_d"}, "f": {"u10": "xpowf"}}),
+    ("fmod", "2", {"d": {"": "xfmod_d"}, "f": {"": "xfmodf"}}),
+    ("ldexp", "ldexp", {"d": {"": "xldexp_d"}, "f": {"": "xldexpf"}}),
+    ("fmax", "2", {"d": {"": "xfmax_d"}, "f": {"": "xfmaxf"}}),
+    ("fmin", "2", {"d": {"": "xfmin_d"}, "f": {"": "xfminf"}}),
+    ("fdim", "2", {"d": {"": "xfdim_d"}, "f": {"": "xfdimf"}}),
+    ("fastsin", "1", {"f": {"u3500": "xfastsinf"}}),
+    ("fastcos", "1", {"f": {"u3500": "xfastcosf"}}),
+    ("fastpow", "2", {"f": {"u3500": "xfastpowf"}}),
+]
+
+# name: (architecture, clang flags, float lanes, double lanes, fused
+# multiply-add, deterministic "cinz" forms, target features kept)
+ISAS = {
+    "purec": ("x86_64", [], 1, 1, False, True, ""),
+    "sse2": ("x86_64", [], 4, 2, False, True, ""),
+    "sse4": ("x86_64", ["-msse4.1"], 4, 2, False, True, "+sse4.1"),
+    "avx": ("x86_64", ["-mavx"], 8, 4, False, True, "+avx"),
+    "avx2": ("x86_64", ["-mavx2", "-mfma"], 8, 4, True, False, "+avx2,+fma"),
+    "avx2128": ("x86_64", ["-mavx2", "-mfma"], 4, 2, True, False,
+                "+avx2,+fma"),
+    "neon": ("armv7", ["-mfpu=neon", "-mfloat-abi=hard"], 4, 0, False, True,
+             "+neon"),
+    "advsimd": ("aarch64", [], 4, 2, True, False, "+neon"),
+    "advsimdnofma": ("aarch64", [], 4, 2, False, True, "+neon"),
+}
+
+TRIPLES = {
+    "x86_64": "x86_64-unknown-linux-gnu",
+    "armv7": "armv7a-unknown-linux-gnueabihf",
+    "aarch64": "aarch64-unknown-linux-gnu",
+}
+
+
+def entries(isa):
+    """(name, base, kind, precision, class, lanes, deterministic, impl) of
+    every function the instruction set exports."""
+    arch, flags, lf, ld, fma, det, keep = ISAS[isa]
+    out = []
+    for base, kind, precisions in FUNCTIONS:
+        for prec, classes in precisions.items():
+            lanes = ld if prec == "d" else lf
+            if lanes == 0:
+                continue
+            fast = base.startswith("fast")
+            for cls, impl in classes.items():
+                acc = "_" + cls
+                stem = f"{base}{prec}{lanes}{acc}{isa}"
+                out.append((f"Sleef_{stem}", base, kind, prec, cls, lanes,
+                            False, impl))
+                if det and not fast:
+                    out.append((f"Sleef_cinz_{stem}", base, kind, prec, cls,
+                                lanes, True, impl))
+                if isa == "purec":
+                    # Scalar names without an instruction set.
+                    tail = "_" + cls if cls else ""
+                    plain = f"{base}{'f' if prec == 'f' else ''}{tail}"
+                    out.append((f"Sleef_{plain}", base, kind, prec, cls, 1,
+                                False, impl))
+                    if not fast:
+                        out.append((f"Sleef_cinz_{plain}", base, kind, prec,
+                                    cls, 1, True, impl))
+    return out

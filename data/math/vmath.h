@@ -1,0 +1,218 @@
+/* The vector math library: every function is written once over clang vector
+ * types and compiled once per instruction set and width.
+ *
+ * The compilation unit defines:
+ *   VM_LANES_F  lanes of a float vector (1, 4 or 8)
+ *   VM_LANES_D  lanes of a double vector (1, 2 or 4; 0: no double functions)
+ *   VM_FMA      1 where fused multiply-add may be used
+ *
+ * Without VM_FMA every operation is a separately rounded IEEE operation in
+ * the same order in every lane, so the results do not depend on the
+ * instruction set (the deterministic forms rely on this; compile with
+ * -ffp-contract=off).
+ */
+#ifndef TRELK_VMATH_H
+#define TRELK_VMATH_H
+
+#include "math_coeffs.h"
+
+#ifndef VM_FMA
+#define VM_FMA 0
+#endif
+
+#define INLINE static inline __attribute__((always_inline))
+
+/* Horner's scheme: H<n>(F, T, x, C) = sum of C_k x^k, k < n, with the
+ * multiply-add F over the vector type T. */
+#define H2(F, T, x, C) F((T)C##_1, x, (T)C##_0)
+#define H3(F, T, x, C) F(F((T)C##_2, x, (T)C##_1), x, (T)C##_0)
+#define H4(F, T, x, C) F(F(F((T)C##_3, x, (T)C##_2), x, (T)C##_1), x, (T)C##_0)
+#define H5(F, T, x, C)                                                         \
+  F(F(F(F((T)C##_4, x, (T)C##_3), x, (T)C##_2), x, (T)C##_1), x, (T)C##_0)
+#define H6(F, T, x, C)                                                         \
+  F(F(F(F(F((T)C##_5, x, (T)C##_4), x, (T)C##_3), x, (T)C##_2), x, (T)C##_1),  \
+    x, (T)C##_0)
+#define H7(F, T, x, C)                                                         \
+  F(F(F(F(F(F((T)C##_6, x, (T)C##_5), x, (T)C##_4), x, (T)C##_3), x,           \
+        (T)C##_2),                                                             \
+      x, (T)C##_1),                                                            \
+    x, (T)C##_0)
+#define H8(F, T, x, C)                                                         \
+  F(F(F(F(F(F(F((T)C##_7, x, (T)C##_6), x, (T)C##_5), x, (T)C##_4), x,         \
+          (T)C##_3),                                                           \
+        x, (T)C##_2),                                                          \
+      x, (T)C##_1),                                                            \
+    x, (T)C##_0)
+#define H9(F, T, x, C)                                                         \
+  F(F(F(F(F(F(F(F((T)C##_8, x, (T)C##_7), x, (T)C##_6), x, (T)C##_5), x,       \
+            (T)C##_4),                                                         \
+          x, (T)C##_3),                                                        \
+        x, (T)C##_2),                                                          \
+      x, (T)C##_1),                                                            \
+    x, (T)C##_0)
+#define H10(F, T, x, C)                                                        \
+  F(F(F(F(F(F(F(F(F((T)C##_9, x, (T)C##_8), x, (T)C##_7), x, (T)C##_6), x,     \
+              (T)C##_5),                                                       \
+            x, (T)C##_4),                                                      \
+          x, (T)C##_3),                                                        \
+        x, (T)C##_2),                                                          \
+      x, (T)C##_1),                                                            \
+    x, (T)C##_0)
+#define H11(F, T, x, C)                                                        \
+  F(F(F(F(F(F(F(F(F(F((T)C##_10, x, (T)C##_9), x, (T)C##_8), x, (T)C##_7), x,  \
+                (T)C##_6),                                                     \
+              x, (T)C##_5),                                                    \
+            x, (T)C##_4),                                                      \
+          x, (T)C##_3),                                                        \
+        x, (T)C##_2),                                                          \
+      x, (T)C##_1),                                                            \
+    x, (T)C##_0)
+#define H12(F, T, x, C)                                                        \
+  F(F(F(F(F(F(F(F(F(F(F((T)C##_11, x, (T)C##_10), x, (T)C##_9), x, (T)C##_8),  \
+                  x, (T)C##_7),                                                \
+                x, (T)C##_6),                                                  \
+              x, (T)C##_5),                                                    \
+            x, (T)C##_4),                                                      \
+          x, (T)C##_3),                                                        \
+        x, (T)C##_2),                                                          \
+      x, (T)C##_1),                                                            \
+    x, (T)C##_0)
+
+/* Estrin's scheme for the longer polynomials, with x2 = x^2, x4 = x^4 and
+ * x8 = x^8: the same sum with a shorter dependency chain. */
+#define E4(F, T, x, x2, x4, x8, C)                                             \
+  F(F((T)C##_3, x, (T)C##_2), x2, F((T)C##_1, x, (T)C##_0))
+#define E5(F, T, x, x2, x4, x8, C)                                             \
+  F((T)C##_4, x4, F(F((T)C##_3, x, (T)C##_2), x2, F((T)C##_1, x, (T)C##_0)))
+#define E6(F, T, x, x2, x4, x8, C)                                             \
+  F(F((T)C##_5, x, (T)C##_4), x4,                                              \
+    F(F((T)C##_3, x, (T)C##_2), x2, F((T)C##_1, x, (T)C##_0)))
+#define E7(F, T, x, x2, x4, x8, C)                                             \
+  F(F((T)C##_6, x2, F((T)C##_5, x, (T)C##_4)), x4,                             \
+    F(F((T)C##_3, x, (T)C##_2), x2, F((T)C##_1, x, (T)C##_0)))
+#define E8(F, T, x, x2, x4, x8, C)                                             \
+  F(F(F((T)C##_7, x, (T)C##_6), x2, F((T)C##_5, x, (T)C##_4)), x4,             \
+    F(F((T)C##_3, x, (T)C##_2), x2, F((T)C##_1, x, (T)C##_0)))
+#define E9(F, T, x, x2, x4, x8, C)                                             \
+  F((T)C##_8, x8,                                                              \
+    F(F(F((T)C##_7, x, (T)C##_6), x2, F((T)C##_5, x, (T)C##_4)), x4,           \
+      F(F((T)C##_3, x, (T)C##_2), x2, F((T)C##_1, x, (T)C##_0))))
+#define E10(F, T, x, x2, x4, x8, C)                                            \
+  F(F((T)C##_9, x, (T)C##_8), x8,                                              \
+    F(F(F((T)C##_7, x, (T)C##_6), x2, F((T)C##_5, x, (T)C##_4)), x4,           \
+      F(F((T)C##_3, x, (T)C##_2), x2, F((T)C##_1, x, (T)C##_0))))
+#define E11(F, T, x, x2, x4, x8, C)                                            \
+  F(F((T)C##_10, x2, F((T)C##_9, x, (T)C##_8)), x8,                            \
+    F(F(F((T)C##_7, x, (T)C##_6), x2, F((T)C##_5, x, (T)C##_4)), x4,           \
+      F(F((T)C##_3, x, (T)C##_2), x2, F((T)C##_1, x, (T)C##_0))))
+#define E12(F, T, x, x2, x4, x8, C)                                            \
+  F(F(F((T)C##_11, x, (T)C##_10), x2, F((T)C##_9, x, (T)C##_8)), x8,           \
+    F(F(F((T)C##_7, x, (T)C##_6), x2, F((T)C##_5, x, (T)C##_4)), x4,           \
+      F(F((T)C##_3, x, (T)C##_2), x2, F((T)C##_1, x, (T)C##_0))))
+
+extern const double rempitabdp[];
+extern const float rempitabsp[];
+
+/* Float vectors and the double vectors with as many lanes. */
+typedef float vfloat __attribute__((ext_vector_type(VM_LANES_F)));
+typedef __typeof__((vfloat){0} < (vfloat){0}) vint;
+typedef double vdf __attribute__((ext_vector_type(VM_LANES_F)));
+typedef __typeof__((vdf){0} < (vdf){0}) vmaskdf;
+typedef int vintdf __attribute__((ext_vector_type(VM_LANES_F)));
+
+#if VM_LANES_D
+typedef double vdouble __attribute__((ext_vector_type(VM_LANES_D)));
+typedef __typeof__((vdouble){0} < (vdouble){0}) vmask;
+typedef int vint2 __attribute__((ext_vector_type(VM_LANES_D)));
+#endif
+
+/* Double-precision helpers, for both double vector widths. */
+#define DV vdf
+#define DM vmaskdf
+#define DI vintdf
+#define DN VM_LANES_F
+#define DS(name) name##_df
+#include "vmath_dhelpers.h"
+#undef DV
+#undef DM
+#undef DI
+#undef DN
+#undef DS
+
+#if VM_LANES_D
+#define DV vdouble
+#define DM vmask
+#define DI vint2
+#define DN VM_LANES_D
+#define DS(name) name##_d
+#include "vmath_dhelpers.h"
+#undef DV
+#undef DM
+#undef DI
+#undef DN
+#undef DS
+#endif
+
+/* Single-precision helpers. */
+typedef struct {
+  vfloat h, l;
+} vfloat2;
+
+typedef struct {
+  vfloat s, c;
+} vfloat_sc;
+
+INLINE vfloat vself(vint m, vfloat a, vfloat b) { return m ? a : b; }
+INLINE vint bitsf(vfloat x) { return (vint)x; }
+INLINE vfloat fbits(vint m) { return (vfloat)m; }
+INLINE vfloat absf(vfloat x) { return fbits(bitsf(x) & 0x7fffffff); }
+INLINE vfloat mulsignf(vfloat x, vfloat s) {
+  return fbits(bitsf(x) ^ (bitsf(s) & (int)0x80000000));
+}
+INLINE vfloat copysignf_(vfloat x, vfloat s) {
+  return fbits((bitsf(x) & 0x7fffffff) | (bitsf(s) & (int)0x80000000));
+}
+INLINE vfloat mlaf(vfloat a, vfloat b, vfloat c) {
+#if VM_FMA
+  return __builtin_elementwise_fma(a, b, c);
+#else
+  return a * b + c;
+#endif
+}
+INLINE vint isnanf_(vfloat x) { return x != x; }
+INLINE vint isinff_(vfloat x) { return absf(x) == __builtin_inff(); }
+INLINE int anyf(vint m) { return __builtin_reduce_or(m) != 0; }
+
+/* Round to nearest even for |x| < 2^22, and the result as an integer. */
+INLINE vfloat rintf_small(vfloat x, vint *q) {
+  vfloat t = x + 0x1.8p23f;
+  *q = bitsf(t) - bitsf((vfloat)0x1.8p23f);
+  return t - 0x1.8p23f;
+}
+INLINE vfloat rintf_full(vfloat x) {
+  vfloat a = absf(x);
+  vfloat r = (a + 0x1p23f) - 0x1p23f;
+  return copysignf_(a >= 0x1p23f ? a : r, x);
+}
+/* 2^q for q in [-126, 127]. */
+INLINE vfloat pow2if(vint q) { return fbits((q + 127) << 23); }
+/* x * 2^q for q in [-252, 254], rounding once. */
+INLINE vfloat ldexp2f(vfloat x, vint q) {
+  vint h = q >> 1;
+  return x * pow2if(h) * pow2if(q - h);
+}
+INLINE vfloat2 two_sumf(vfloat a, vfloat b) {
+  vfloat s = a + b, v = s - a;
+  vfloat2 r = {s, (a - (s - v)) + (b - v)};
+  return r;
+}
+
+/* Double <-> float vectors of the same lane count. */
+INLINE vdf to_df(vfloat x) { return __builtin_convertvector(x, vdf); }
+INLINE vfloat from_df(vdf x) { return __builtin_convertvector(x, vfloat); }
+INLINE vmaskdf mask_df(vint m) { return __builtin_convertvector(m, vmaskdf); }
+
+#include "vmath_double.h"
+#include "vmath_float.h"
+
+#endif

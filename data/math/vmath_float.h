@@ -1,0 +1,561 @@
+/* Single-precision functions. The 1-ULP trigonometric functions and pow
+ * compute in double precision over the same lanes and round once. */
+
+#define MLAF mlaf
+#define VF vfloat
+#define MLADF mla_df
+#define VDF vdf
+
+/* --- Exponentials ------------------------------------------------------ */
+
+/* 1 + c*r + r^2*p, c = ch + cl with ch of 12 bits; e is added to r. */
+INLINE vfloat exp_finishf(vfloat r, vfloat e, vfloat ch, vfloat cl, vfloat p) {
+  vfloat rh = fbits(bitsf(r) & (int)0xfffff000);
+  vfloat rl = r - rh;
+  vfloat t = rh * ch;
+  vfloat u = MLAF(r * r, p, MLAF(rl + e, ch, r * cl));
+  vfloat y = 1.0f + t;
+  return y + (((1.0f - y) + t) + u);
+}
+
+INLINE vfloat xexpf(vfloat x) {
+  x = x > 89.0f ? 89.0f : x;
+  x = x < -104.0f ? -104.0f : x;
+  vint n;
+  vfloat q = rintf_small(x * 0x1.715476p0f, &n);
+  vfloat r = MLAF(q, (VF)-LN2_F_0, x);
+  r = MLAF(q, (VF)-LN2_F_1, r);
+  vfloat p = H5(MLAF, VF, r, EXP_F);
+  return ldexp2f(1.0f + MLAF(r * r, p, r), n);
+}
+
+INLINE vfloat xexp2f(vfloat x) {
+  x = x > 129.0f ? 129.0f : x;
+  x = x < -151.0f ? -151.0f : x;
+  vint n;
+  vfloat r = x - rintf_small(x, &n);
+  vfloat p = H5(MLAF, VF, r, EXP2_F);
+  return ldexp2f(exp_finishf(r, (VF)0.0f, (VF)LN2_H_F_0, (VF)LN2_H_F_1, p), n);
+}
+
+INLINE vfloat xexp10f(vfloat x) {
+  x = x > 39.0f ? 39.0f : x;
+  x = x < -46.0f ? -46.0f : x;
+  vint n;
+  vfloat q = rintf_small(x * 0x1.a934fp1f, &n);
+  vfloat r = MLAF(q, (VF)-LOG10_2_F_0, x);
+  vfloat r2 = MLAF(q, (VF)-LOG10_2_F_1, r);
+  vfloat e = (r - r2) - q * LOG10_2_F_1;
+  vfloat p = H5(MLAF, VF, r2, EXP10_F);
+  return ldexp2f(exp_finishf(r2, e, (VF)LN10_H_F_0, (VF)LN10_H_F_1, p), n);
+}
+
+INLINE vfloat xexp2f_u35(vfloat x) {
+  x = x > 129.0f ? 129.0f : x;
+  x = x < -151.0f ? -151.0f : x;
+  vint n;
+  vfloat r = x - rintf_small(x, &n);
+  vfloat p = H5(MLAF, VF, r, EXP2_F);
+  return ldexp2f(1.0f + MLAF(r, (VF)0x1.62e430p-1f, r * r * p), n);
+}
+
+INLINE vfloat xexp10f_u35(vfloat x) {
+  x = x > 39.0f ? 39.0f : x;
+  x = x < -46.0f ? -46.0f : x;
+  vint n;
+  vfloat q = rintf_small(x * 0x1.a934fp1f, &n);
+  vfloat r = MLAF(q, (VF)-LOG10_2_F_0, x);
+  r = MLAF(q, (VF)-LOG10_2_F_1, r);
+  vfloat p = H5(MLAF, VF, r, EXP10_F);
+  return ldexp2f(1.0f + MLAF(r, (VF)0x1.26bb1cp1f, r * r * p), n);
+}
+
+/* --- Logarithms -------------------------------------------------------- */
+
+typedef struct {
+  vfloat f, hfsq, r;
+  vint k;
+} log_parts_f;
+
+INLINE log_parts_f log_partsf(vfloat x) {
+  log_parts_f p;
+  vint sub = x < 0x1p-126f;
+  x = sub ? x * 0x1p25f : x;
+  vint ix = bitsf(x) - 0x3f3504f3;
+  vint e = ix >> 23;
+  p.k = e - (sub & 25);
+  p.f = fbits(bitsf(x) - (e << 23)) - 1.0f;
+  vfloat s = p.f / (2.0f + p.f);
+  vfloat z = s * s;
+  vfloat R = z * H3(MLAF, VF, z, LOG_F);
+  p.hfsq = 0.5f * p.f * p.f;
+  p.r = s * (p.hfsq + R);
+  return p;
+}
+
+INLINE vfloat log_specialf(vfloat x, vfloat y) {
+  y = x == 0.0f ? -__builtin_inff() : y;
+  y = x < 0.0f ? __builtin_nanf("") : y;
+  y = ((x == __builtin_inff()) | (x != x)) ? x : y;
+  return y;
+}
+
+INLINE vfloat xlogf(vfloat x) {
+  log_parts_f p = log_partsf(x);
+  vfloat k = __builtin_convertvector(p.k, vfloat);
+  vfloat y = k * LN2_F_0 - ((p.hfsq - (p.r + k * LN2_F_1)) - p.f);
+  return log_specialf(x, y);
+}
+
+INLINE vfloat2 log_hilof(log_parts_f p) {
+  vfloat2 v;
+  v.h = fbits(bitsf(p.f - p.hfsq) & (int)0xfffff000);
+  v.l = ((p.f - v.h) - p.hfsq) + p.r;
+  return v;
+}
+
+INLINE vfloat xlog2f(vfloat x) {
+  log_parts_f p = log_partsf(x);
+  vfloat2 v = log_hilof(p);
+  vfloat k = __builtin_convertvector(p.k, vfloat);
+  vfloat hi = v.h * INV_LN2_F_0;
+  vfloat lo = (v.l + v.h) * INV_LN2_F_1 + v.l * INV_LN2_F_0;
+  vfloat w = k + hi;
+  lo = lo + ((k - w) + hi);
+  return log_specialf(x, lo + w);
+}
+
+INLINE vfloat xlog2f_u35(vfloat x) {
+  log_parts_f p = log_partsf(x);
+  vfloat k = __builtin_convertvector(p.k, vfloat);
+  vfloat l = p.f - (p.hfsq - p.r);
+  return log_specialf(x, MLAF(l, (VF)0x1.715476p0f, k));
+}
+
+INLINE vfloat xlog10f(vfloat x) {
+  log_parts_f p = log_partsf(x);
+  vfloat2 v = log_hilof(p);
+  vfloat k = __builtin_convertvector(p.k, vfloat);
+  vfloat hi = v.h * INV_LN10_F_0;
+  vfloat y2 = k * LOG10_2_F_0;
+  vfloat lo = k * LOG10_2_F_1 + (v.l + v.h) * INV_LN10_F_1 + v.l * INV_LN10_F_0;
+  vfloat w = y2 + hi;
+  lo = lo + ((y2 - w) + hi);
+  return log_specialf(x, lo + w);
+}
+
+/* --- pow --------------------------------------------------------------- */
+
+INLINE vfloat xpowf(vfloat xf, vfloat yf) {
+  vdf x = to_df(xf), y = to_df(yf);
+  vdf ax = vabs_df(x);
+  vmaskdf fin = (ax != 0.0) & (ax < __builtin_inf());
+  vmaskdf km;
+  vdf m = log_reduce_df(fin ? ax : 1.0, &km);
+  vdf f = m - 1.0;
+  vdf s = f / (2.0 + f);
+  vdf z = s * s;
+  vdf R = z * H5(MLADF, VDF, z, LOG_PF);
+  vdf hfsq = 0.5 * f * f;
+  vdf k = __builtin_convertvector(narrow_df(km), vdf);
+  vdf l = k * 0x1.62e42fefa39efp-1 + (f - (hfsq - s * (hfsq + R)));
+  l = ax == 0.0 ? -__builtin_inf() : l;
+  l = ax == __builtin_inf() ? __builtin_inf() : l;
+  vdf t = y * l;
+  t = t > 200.0 ? 200.0 : t;
+  t = t < -200.0 ? -200.0 : t;
+  vmaskdf n;
+  vdf q = rint_small_df(t * 0x1.71547652b82fep0, &n);
+  vdf r = MLADF(q, (VDF)-LN2_D_0, t);
+  r = MLADF(q, (VDF)-LN2_D_1, r);
+  vdf p = H5(MLADF, VDF, r, EXP_DF);
+  vdf e = ldexp2_df(1.0 + MLADF(r * r, p, r), n);
+  return from_df(pow_special_df(x, y, e));
+}
+
+INLINE vint isintf_(vfloat y) { return y == rintf_full(y); }
+INLINE vint isoddf_(vfloat y) {
+  vfloat h = y * 0.5f;
+  return (y == rintf_full(y)) & (h != rintf_full(h));
+}
+
+INLINE vfloat xfastpowf(vfloat x, vfloat y) {
+  vfloat ax = absf(x);
+  vint fin = (ax != 0.0f) & (ax < __builtin_inff());
+  vfloat a = fin ? ax : 1.0f;
+  vint sub = a < 0x1p-126f;
+  a = sub ? a * 0x1p25f : a;
+  vint ix = bitsf(a) - 0x3f3504f3;
+  vint e = ix >> 23;
+  vfloat m = fbits(bitsf(a) - (e << 23));
+  vfloat s = (m - 1.0f) / (m + 1.0f);
+  vfloat l = MLAF(s, H4(MLAF, VF, s * s, LOG2_FAST),
+                  __builtin_convertvector(e - (sub & 25), vfloat));
+  l = ax == 0.0f ? -__builtin_inff() : l;
+  l = ax == __builtin_inff() ? __builtin_inff() : l;
+  vfloat t = y * l;
+  t = t > 160.0f ? 160.0f : t;
+  t = t < -160.0f ? -160.0f : t;
+  vint n;
+  vfloat r = t - rintf_small(t, &n);
+  vfloat p = MLAF(H5(MLAF, VF, r, EXP2_FAST), r, (VF)1.0f);
+  vfloat v = ldexp2f(p, n);
+  v = ((bitsf(x) < 0) & isoddf_(y)) ? -v : v;
+  v = ((x < 0.0f) & (x > -__builtin_inff()) & ~isintf_(y) & ~isinff_(y))
+          ? __builtin_nanf("")
+          : v;
+  v = ((ax == 1.0f) & isinff_(y)) ? 1.0f : v;
+  v = (isnanf_(x) | isnanf_(y)) ? __builtin_nanf("") : v;
+  v = ((x == 1.0f) | (y == 0.0f)) ? 1.0f : v;
+  return v;
+}
+
+/* --- Trigonometric functions ------------------------------------------- */
+
+/* Payne-Hanek for floats, in double precision: |x| >= 2^19, finite. */
+INLINE vdf rempif_df(vdf x, vintdf *quadrant) {
+  vmaskdf ex = ((bits_df(x) >> 52) & 0x7ff) - 1023;
+  vmaskdf idx = ex + 7;
+  idx = idx < 0 ? 0 : idx;
+  idx = idx > 134 ? 134 : idx;
+  vmaskdf sh = 23 - ex;
+  sh = sh < -1000 ? -1000 : sh;
+  sh = sh > 1000 ? 1000 : sh;
+  vdf m = x * pow2i_df(sh);
+  vdf t0, t1, t2, t3;
+  for (int i = 0; i < VM_LANES_F; ++i) {
+    const float *e = rempitabsp + 4 * idx[i];
+    t0[i] = e[0];
+    t1[i] = e[1];
+    t2[i] = e[2];
+    t3[i] = e[3];
+  }
+  vmaskdf q1, q2;
+  vdf a = m * t0;
+  a = a - 4.0 * rint_small_df(a * 0.25, &q1);
+  vdf s = a + m * t1;
+  s = s - rint_small_df(s, &q2);
+  dd_df u = two_sum_df(s, m * t2);
+  vdf f = u.h + (u.l + m * t3);
+  *quadrant = narrow_df(q2);
+  return f * PIO2_DD_0;
+}
+
+/* x = q*pi/2 + r in double precision, for float arguments. */
+INLINE vdf reduce_pio2_df(vdf x, vintdf *quadrant) {
+  vmaskdf qi;
+  vdf q = rint_small_df(x * 0x1.45f306dc9c883p-1, &qi);
+  vdf r = MLADF(q, (VDF)-PIO2_DF_0, x);
+  r = MLADF(q, (VDF)-PIO2_DF_1, r);
+  *quadrant = narrow_df(qi);
+  vmaskdf big = (vabs_df(x) >= 0x1p19) & (vabs_df(x) < __builtin_inf());
+  if (__builtin_expect(any_df(big), 0)) {
+    vintdf pq;
+    vdf p = rempif_df(x, &pq);
+    r = big ? p : r;
+    *quadrant = narrow_df(big) ? pq : *quadrant;
+  }
+  return r;
+}
+
+typedef struct {
+  vdf s, c;
+} vdf_sc;
+
+/* sin and cos of x, quadrant applied, in double precision. */
+INLINE vdf_sc sincos_df(vdf x, vintdf *quadrant) {
+  vintdf q;
+  vdf r = reduce_pio2_df(x, &q);
+  vdf z = r * r;
+  vdf s = MLADF(z * r, H4(MLADF, VDF, z, SIN_PIO4_DF), r);
+  vdf c = MLADF(z * z, H4(MLADF, VDF, z, COS_PIO4_DF), 1.0 - 0.5 * z);
+  vmaskdf odd = mask_df((vint)((q & 1) != 0));
+  vdf_sc o;
+  o.s = odd ? c : s;
+  o.c = odd ? s : c;
+  if (quadrant)
+    *quadrant = q;
+  return o;
+}
+
+INLINE vfloat_sc xsincosf_u10(vfloat x) {
+  vintdf q;
+  vdf_sc k = sincos_df(to_df(x), &q);
+  vfloat_sc o;
+  o.s = from_df(k.s);
+  o.c = from_df(k.c);
+  o.s = (((vint)q & 2) != 0) ? -o.s : o.s;
+  o.c = ((((vint)q + 1) & 2) != 0) ? -o.c : o.c;
+  o.s = x == 0.0f ? x : o.s;
+  return o;
+}
+
+/* sin(x - h*pi/2) for |x| < 2^19 in double precision, h = 2q or 2q + 1. */
+INLINE vdf sin_pi_df(vdf x, vdf h) {
+  vdf r = MLADF(h, (VDF)-PIO2_DF_0, x);
+  r = MLADF(h, (VDF)-PIO2_DF_1, r);
+  vdf z = r * r;
+  return MLADF(z * r, H5(MLADF, VDF, z, SIN_PIO2_DF), r);
+}
+
+INLINE vfloat xsinf_u10(vfloat x) {
+  vdf xd = to_df(x);
+  vmaskdf qi;
+  vdf q = rint_small_df(xd * 0x1.45f306dc9c883p-2, &qi);
+  vdf y = sin_pi_df(xd, q + q);
+  vfloat f = from_df(dbits_df(bits_df(y) ^ (qi << 63)));
+  vint big = ~(absf(x) < 0x1p19f);
+  if (__builtin_expect(anyf(big), 0))
+    f = big ? xsincosf_u10(x).s : f;
+  return x == 0.0f ? x : f;
+}
+
+INLINE vfloat xcosf_u10(vfloat x) {
+  vdf xd = to_df(x);
+  vmaskdf hi;
+  vdf h = rint_small_df(MLADF(xd, (VDF)0x1.45f306dc9c883p-2, (VDF)-0.5), &hi);
+  vdf y = sin_pi_df(xd, 2.0 * h + 1.0);
+  vfloat f = from_df(dbits_df(bits_df(y) ^ ((hi + 1) << 63)));
+  vint big = ~(absf(x) < 0x1p19f);
+  if (__builtin_expect(anyf(big), 0))
+    f = big ? xsincosf_u10(x).c : f;
+  return x == 0.0f ? 1.0f : f;
+}
+
+INLINE vfloat xtanf_u10(vfloat x) {
+  vintdf q;
+  vdf_sc k = sincos_df(to_df(x), &q);
+  vmaskdf odd = mask_df((vint)((q & 1) != 0));
+  vdf t = k.s / k.c;
+  t = odd ? -t : t;
+  vfloat y = from_df(t);
+  return x == 0.0f ? x : y;
+}
+
+/* Single-precision reduction for |x| < 1000: x = h * pi/2 + r. */
+INLINE vfloat reduce_pio2f(vfloat x, vfloat h) {
+#if VM_FMA
+  vfloat r = MLAF(h, (VF)-PIO2_FF_0, x);
+  r = MLAF(h, (VF)-PIO2_FF_1, r);
+  return MLAF(h, (VF)-PIO2_FF_2, r);
+#else
+  vfloat r = x - h * PIO2_F_0;
+  r = r - h * PIO2_F_1;
+  r = r - h * PIO2_F_2;
+  return r - h * PIO2_F_3;
+#endif
+}
+
+/* The same with two parts, for the fast forms (absolute error near 2^-28). */
+INLINE vfloat reduce_pio2f_fast(vfloat x, vfloat h) {
+  vfloat r = MLAF(h, (VF)-PIO2_FFAST_0, x);
+  return MLAF(h, (VF)-PIO2_FFAST_1, r);
+}
+
+#define TRIGF_LIMIT 1000.0f
+
+INLINE vfloat xsinf_u35(vfloat x) {
+  vint qi;
+  vfloat q = rintf_small(x * 0x1.45f306p-2f, &qi);
+  vfloat r = reduce_pio2f(x, q + q);
+  vfloat z = r * r;
+  vfloat y = MLAF(z * r, H4(MLAF, VF, z, SIN_PIO2_F), r);
+  y = fbits(bitsf(y) ^ (qi << 31));
+  vint big = ~(absf(x) < TRIGF_LIMIT);
+  if (__builtin_expect(anyf(big), 0))
+    y = big ? xsinf_u10(x) : y;
+  return x == 0.0f ? x : y;
+}
+
+INLINE vfloat xcosf_u35(vfloat x) {
+  vint qi;
+  vfloat h = rintf_small(MLAF(x, (VF)0x1.45f306p-2f, (VF)-0.5f), &qi);
+  vfloat r = reduce_pio2f(x, 2.0f * h + 1.0f);
+  vfloat z = r * r;
+  vfloat y = MLAF(z * r, H4(MLAF, VF, z, SIN_PIO2_F), r);
+  y = fbits(bitsf(y) ^ ((qi + 1) << 31));
+  vint big = ~(absf(x) < TRIGF_LIMIT);
+  if (__builtin_expect(anyf(big), 0))
+    y = big ? xcosf_u10(x) : y;
+  return x == 0.0f ? 1.0f : y;
+}
+
+INLINE vfloat xfastsinf(vfloat x) {
+  vint qi;
+  vfloat q = rintf_small(x * 0x1.45f306p-2f, &qi);
+  vfloat r = reduce_pio2f_fast(x, q + q);
+  vfloat z = r * r;
+  vfloat y = MLAF(z * r, H3(MLAF, VF, z, SIN_PIO2_FAST), r);
+  y = fbits(bitsf(y) ^ (qi << 31));
+  vint big = ~(absf(x) < TRIGF_LIMIT);
+  if (__builtin_expect(anyf(big), 0))
+    y = big ? xsinf_u10(x) : y;
+  return x == 0.0f ? x : y;
+}
+
+INLINE vfloat xfastcosf(vfloat x) {
+  vint qi;
+  vfloat h = rintf_small(MLAF(x, (VF)0x1.45f306p-2f, (VF)-0.5f), &qi);
+  vfloat r = reduce_pio2f_fast(x, 2.0f * h + 1.0f);
+  vfloat z = r * r;
+  vfloat y = MLAF(z * r, H3(MLAF, VF, z, SIN_PIO2_FAST), r);
+  y = fbits(bitsf(y) ^ ((qi + 1) << 31));
+  vint big = ~(absf(x) < TRIGF_LIMIT);
+  if (__builtin_expect(anyf(big), 0))
+    y = big ? xcosf_u10(x) : y;
+  return x == 0.0f ? 1.0f : y;
+}
+
+/* x = h*pi/2 + rh + rl for |x| < 1000, the last step's rounding error in
+ * rl. */
+INLINE vfloat2 reduce_pio2f_dd(vfloat x, vfloat h) {
+#if VM_FMA
+  vfloat r = MLAF(h, (VF)-PIO2_FF_0, x);
+  r = MLAF(h, (VF)-PIO2_FF_1, r);
+  vfloat2 o = two_sumf(r, h * -PIO2_FF_2);
+#else
+  vfloat r = x - h * PIO2_F_0;
+  r = r - h * PIO2_F_1;
+  vfloat2 o = two_sumf(r, h * -PIO2_F_2);
+  o.l = o.l - h * PIO2_F_3;
+#endif
+  return o;
+}
+
+/* sin and cos of the reduced argument, the quadrant's swap applied. */
+INLINE vfloat_sc sincosf_kernel(vfloat x, vint *quadrant) {
+  vint q;
+  vfloat h = rintf_small(x * 0x1.45f306p-1f, &q);
+  vfloat2 r = reduce_pio2f_dd(x, h);
+  vfloat z = r.h * r.h;
+  vfloat s = r.h + MLAF(z * r.h, H3(MLAF, VF, z, SIN_PIO4_F), r.l);
+  vfloat hz = 0.5f * z, w = 1.0f - hz;
+  vfloat c = w + (((1.0f - w) - hz) +
+                  MLAF(z * z, H3(MLAF, VF, z, COS_PIO4_F), -r.h * r.l));
+  vint odd = (q & 1) != 0;
+  vfloat_sc o;
+  o.s = odd ? c : s;
+  o.c = odd ? s : c;
+  *quadrant = q;
+  return o;
+}
+
+INLINE vfloat_sc xsincosf_u35(vfloat x) {
+  vint q;
+  vfloat_sc o = sincosf_kernel(x, &q);
+  o.s = ((q & 2) != 0) ? -o.s : o.s;
+  o.c = (((q + 1) & 2) != 0) ? -o.c : o.c;
+  vint big = ~(absf(x) < TRIGF_LIMIT);
+  if (__builtin_expect(anyf(big), 0)) {
+    vfloat_sc b = xsincosf_u10(x);
+    o.s = big ? b.s : o.s;
+    o.c = big ? b.c : o.c;
+  }
+  o.s = x == 0.0f ? x : o.s;
+  return o;
+}
+
+INLINE vfloat xtanf_u35(vfloat x) {
+  vint q;
+  vfloat_sc o = sincosf_kernel(x, &q);
+  vfloat t = ((q & 1) != 0) ? -o.s / o.c : o.s / o.c;
+  vint big = ~(absf(x) < TRIGF_LIMIT);
+  if (__builtin_expect(anyf(big), 0))
+    t = big ? xtanf_u10(x) : t;
+  return x == 0.0f ? x : t;
+}
+
+/* --- fmod, ldexp, fmax, fmin, fdim --------------------------------------- */
+
+INLINE vfloat fmod_specialf(vfloat x, vfloat y, vfloat r) {
+  vfloat ax = absf(x), ay = absf(y);
+  r = copysignf_(r, x);
+  r = ax < ay ? x : r;
+  return ((ay == 0.0f) | (ax == __builtin_inff()) | isnanf_(x) | isnanf_(y))
+             ? __builtin_nanf("")
+             : r;
+}
+
+INLINE vfloat xfmodf(vfloat x, vfloat y) {
+  vfloat ax = absf(x), ay = absf(y);
+  /* Quotients below 2^28: one exact step in double precision. */
+  vint slow = ~(ax < ay * 0x1p28f);
+  slow = slow & (ay != 0.0f) & (ax < __builtin_inff()) & ~isnanf_(y);
+  if (!anyf(slow)) {
+    vdf axd = to_df(ax), ayd = to_df(ay);
+    vdf v = axd / ayd;
+    vmaskdf qi;
+    vdf q = rint_small_df(v, &qi);
+    q = q > v ? q - 1.0 : q;
+    vdf r = axd - q * ayd;
+    r = r < 0.0 ? r + ayd : r;
+    r = r >= ayd ? r - ayd : r;
+    return fmod_specialf(x, y, from_df(r));
+  }
+  vint subx = ax < 0x1p-126f, suby = ay < 0x1p-126f;
+  vfloat nx = subx ? ax * 0x1p25f : ax, ny = suby ? ay * 0x1p25f : ay;
+  vint ex = (bitsf(nx) >> 23) - (subx & 25);
+  vint ey = (bitsf(ny) >> 23) - (suby & 25);
+  vint mx = (bitsf(nx) & 0x7fffff) | 0x800000;
+  vint my = (bitsf(ny) & 0x7fffff) | 0x800000;
+  vint d = ex - ey;
+  vint r = mx >= my ? mx - my : mx;
+  vfloat myf = __builtin_convertvector(my, vfloat);
+  vint active = (ax >= ay) & (d > 0) & (ay != 0.0f) & (ax < __builtin_inff());
+  d = active ? d : 0;
+  while (anyf(d > 0)) {
+    vint s = d > 20 ? 20 : d;
+    vfloat v = __builtin_convertvector(r, vfloat) * pow2if(s) / myf;
+    vint qi = __builtin_convertvector(v, vint);
+    r = (r << s) - qi * my;
+    r = r < 0 ? r + my : r;
+    r = r >= my ? r - my : r;
+    d = d - s;
+  }
+  return fmod_specialf(x, y,
+                       ldexp2f(__builtin_convertvector(r, vfloat), ey - 150));
+}
+
+INLINE vfloat xldexpf(vfloat x, vint n) {
+  vint q = n > 300 ? 300 : n;
+  q = q < -300 ? -300 : q;
+  /* Normal in, normal out: add to the exponent. */
+  vint be = (bitsf(x) >> 23) & 0xff, e0 = be + q;
+  if (!anyf((be - 1 > 253) | (be - 1 < 0) | (e0 - 1 > 253) | (e0 - 1 < 0)))
+    return fbits(bitsf(x) + (q << 23));
+  vfloat ax = absf(x);
+  vint sub = ax < 0x1p-126f;
+  vfloat nx = sub ? x * 0x1p25f : x;
+  q = q - (sub & 25);
+  vint b = bitsf(nx);
+  vint e = ((b >> 23) & 0xff) + q;
+  const int keep = (int)0x807fffff;
+  vint en = e > 254 ? 254 : e;
+  en = en < 1 ? 1 : en;
+  vint et = (e < 1 ? e : 1) + 126;
+  et = et < 1 ? 1 : et;
+  vfloat normal = fbits((b & keep) | (en << 23));
+  vfloat tiny = fbits((b & keep) | (et << 23)) * 0x1p-126f;
+  vfloat r = e >= 1 ? normal : tiny;
+  r = e < -24 ? copysignf_((vfloat)0.0f, x) : r;
+  r = e > 254 ? copysignf_((vfloat)__builtin_inff(), x) : r;
+  return ((ax == 0.0f) | ~(ax < __builtin_inff())) ? x : r;
+}
+
+INLINE vfloat xfmaxf(vfloat x, vfloat y) {
+  vfloat r = x > y ? x : y;
+  return y != y ? x : r;
+}
+INLINE vfloat xfminf(vfloat x, vfloat y) {
+  vfloat r = x < y ? x : y;
+  return y != y ? x : r;
+}
+INLINE vfloat xfdimf(vfloat x, vfloat y) {
+  vfloat r = x - y;
+  return x <= y ? 0.0f : r;
+}
+
+#undef MLAF
+#undef VF
+#undef MLADF
+#undef VDF
