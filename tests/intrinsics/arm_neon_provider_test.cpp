@@ -10,6 +10,7 @@
 #include "intrinsics/arm_neon_provider.h"
 #include "intrinsics/intrinsic_providers.h"
 #include "support/jit.h"
+#include "support/programs.h"
 #include "target/90_target.h"
 
 #include "llvm/AsmParser/Parser.h"
@@ -24,48 +25,9 @@
 
 using namespace llvm;
 using namespace trelk;
+using namespace trelk::test;
 
 namespace {
-
-std::string toolPath(StringRef Name) {
-  const char *Dir = std::getenv("TRELK_TOOLS");
-  return (Twine(Dir && *Dir ? Dir : "/usr/lib/llvm-22/bin") + "/" + Name).str();
-}
-
-std::string readFile(StringRef Path) {
-  ErrorOr<std::unique_ptr<MemoryBuffer>> Buffer =
-      MemoryBuffer::getFile(Path, /*IsText=*/false,
-                            /*RequiresNullTerminator=*/false);
-  return Buffer ? (*Buffer)->getBuffer().str() : std::string();
-}
-
-void writeFile(StringRef Path, StringRef Bytes) {
-  std::error_code EC;
-  raw_fd_ostream OS(Path, EC);
-  ASSERT_FALSE(EC) << Path.str() << ": " << EC.message();
-  OS << Bytes;
-}
-
-struct RunResult {
-  int ExitCode;
-  std::string Output; // standard output, then standard error
-};
-
-RunResult run(const std::vector<std::string> &Args, StringRef Dir) {
-  std::string Out = (Dir + "/run.stdout").str();
-  std::string Err = (Dir + "/run.stderr").str();
-  sys::fs::remove(Out);
-  sys::fs::remove(Err);
-  std::vector<StringRef> Refs(Args.begin(), Args.end());
-  std::optional<StringRef> Redirects[] = {StringRef(""), StringRef(Out),
-                                          StringRef(Err)};
-  std::string Message;
-  int Code = sys::ExecuteAndWait(Args[0], Refs, std::nullopt, Redirects, 0, 0,
-                                 &Message);
-  if (Code < 0)
-    return {Code, Message};
-  return {Code, readFile(Out) + readFile(Err)};
-}
 
 void collect(void *UserData, const char *Text, size_t Length) {
   static_cast<std::string *>(UserData)->append(Text, Length);

@@ -7,6 +7,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "builder/c_api_wrapping.h"
+#include "support/programs.h"
 #include "target/90_target.h"
 
 #include "llvm/AsmParser/Parser.h"
@@ -27,54 +28,13 @@
 
 using namespace llvm;
 using namespace trelk;
+using namespace trelk::test;
 
 namespace {
-
-std::string toolPath(StringRef Name) {
-  const char *Dir = std::getenv("TRELK_TOOLS");
-  return (Twine(Dir && *Dir ? Dir : "/usr/lib/llvm-22/bin") + "/" + Name).str();
-}
 
 std::string programPath(StringRef Name, StringRef Fallback) {
   ErrorOr<std::string> Found = sys::findProgramByName(Name);
   return Found ? *Found : Fallback.str();
-}
-
-std::string readFile(StringRef Path) {
-  ErrorOr<std::unique_ptr<MemoryBuffer>> Buffer =
-      MemoryBuffer::getFile(Path, /*IsText=*/false,
-                            /*RequiresNullTerminator=*/false);
-  return Buffer ? (*Buffer)->getBuffer().str() : std::string();
-}
-
-void writeFile(StringRef Path, StringRef Bytes) {
-  std::error_code EC;
-  raw_fd_ostream OS(Path, EC);
-  ASSERT_FALSE(EC) << Path.str() << ": " << EC.message();
-  OS << Bytes;
-}
-
-struct RunResult {
-  int ExitCode;
-  std::string Output; // standard output, then standard error
-};
-
-/// Runs a program to completion in \p Dir's files.
-RunResult run(const std::vector<std::string> &Args, StringRef Dir) {
-  std::string Out = (Dir + "/run.stdout").str();
-  std::string Err = (Dir + "/run.stderr").str();
-  // The redirections do not truncate.
-  sys::fs::remove(Out);
-  sys::fs::remove(Err);
-  std::vector<StringRef> Refs(Args.begin(), Args.end());
-  std::optional<StringRef> Redirects[] = {StringRef(""), StringRef(Out),
-                                          StringRef(Err)};
-  std::string Message;
-  int Code = sys::ExecuteAndWait(Args[0], Refs, std::nullopt, Redirects, 0, 0,
-                                 &Message);
-  if (Code < 0)
-    return {Code, Message};
-  return {Code, readFile(Out) + readFile(Err)};
 }
 
 void collect(void *UserData, const char *Text, size_t Length) {
