@@ -31,7 +31,7 @@ struct Data {
   std::vector<int> E;
 };
 
-// Typical arguments of each function.
+// Typical arguments of each function, with results in the range of float.
 void fill(const std::string &Base, Data &D) {
   std::mt19937_64 R(42);
   auto U = [&](double A, double B) {
@@ -45,8 +45,12 @@ void fill(const std::string &Base, Data &D) {
     if (Base.find("sin") != std::string::npos ||
         Base.find("cos") != std::string::npos || Base == "tan")
       X = U(-10, 10);
-    else if (Base.rfind("exp", 0) == 0)
+    else if (Base == "exp")
       X = U(-80, 80);
+    else if (Base == "exp2")
+      X = U(-120, 120);
+    else if (Base == "exp10")
+      X = U(-35, 35);
     else if (Base.rfind("log", 0) == 0)
       X = std::exp2(U(-100, 100));
     else if (Base == "pow" || Base == "fastpow") {

@@ -110,6 +110,20 @@
     F(F(F((T)C##_7, x, (T)C##_6), x2, F((T)C##_5, x, (T)C##_4)), x4,           \
       F(F((T)C##_3, x, (T)C##_2), x2, F((T)C##_1, x, (T)C##_0))))
 
+/* Pairs c_2k + c_2k+1 x, combined by Horner's scheme in x2 = x^2: fewer
+ * operations than Estrin's scheme and a dependency chain about half as long
+ * as Horner's. */
+#define PR(F, T, x, C, i, j) F((T)C##_##j, x, (T)C##_##i)
+#define Q8(F, T, x, x2, C)                                                     \
+  F(F(F(PR(F, T, x, C, 6, 7), x2, PR(F, T, x, C, 4, 5)), x2,                   \
+      PR(F, T, x, C, 2, 3)),                                                   \
+    x2, PR(F, T, x, C, 0, 1))
+#define Q10(F, T, x, x2, C)                                                    \
+  F(F(F(F(PR(F, T, x, C, 8, 9), x2, PR(F, T, x, C, 6, 7)), x2,                 \
+        PR(F, T, x, C, 4, 5)),                                                 \
+      x2, PR(F, T, x, C, 2, 3)),                                               \
+    x2, PR(F, T, x, C, 0, 1))
+
 extern const double rempitabdp[];
 extern const float rempitabsp[];
 
@@ -188,6 +202,12 @@ INLINE vfloat rintf_small(vfloat x, vint *q) {
   vfloat t = x + 0x1.8p23f;
   *q = bitsf(t) - bitsf((vfloat)0x1.8p23f);
   return t - 0x1.8p23f;
+}
+/* For cosines: rint(x) as above, and rint(x) + 1 as the integer. */
+INLINE vfloat rintf_small_plus1(vfloat x, vint *q1) {
+  vfloat t = x + (0x1.8p23f + 1.0f);
+  *q1 = bitsf(t) - bitsf((vfloat)0x1.8p23f);
+  return t - (0x1.8p23f + 1.0f);
 }
 INLINE vfloat rintf_full(vfloat x) {
   vfloat a = absf(x);

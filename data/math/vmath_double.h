@@ -30,12 +30,31 @@ INLINE vdouble exp_finish_d(vdouble r, vdouble e, vdouble ch, vdouble cl,
   return y + (((1.0 - y) + t) + u);
 }
 
+/* The same with fused multiply-add, c = ch + cl a double-double: the
+ * rounding error of 1 + r*ch is recovered exactly. */
+INLINE vdouble exp_finish_fma_d(vdouble r, vdouble e, vdouble ch, vdouble cl,
+                                vdouble p) {
+  vdouble a = MLA(r, ch, (VD)1.0);
+  vdouble ea = MLA(r, ch, 1.0 - a);
+  vdouble tail = MLA(r, MLA(r, p, cl), MLA(e, ch, ea));
+  return a + tail;
+}
+
 /* e^(r + e) for |r| <= ln2/2 (a little more). */
 INLINE vdouble exp_kernel_d(vdouble r, vdouble e) {
   vdouble r2 = r * r, r4 = r2 * r2;
   vdouble p = r2 * E10(MLA, VD, r, r2, r4, r4 * r4, EXP_D);
   vdouble y = 1.0 + r;
   return y + (((1.0 - y) + r) + (p + MLA(e, r + p, e)));
+}
+
+/* The same for |e| below an ulp of r: e * r is negligible. */
+INLINE vdouble exp_kernel_small_d(vdouble r, vdouble e) {
+  vdouble r2 = r * r;
+  vdouble p = Q10(MLA, VD, r, r2, EXP_D);
+  /* 1 + r rounded, its error recovered. */
+  vdouble y = 1.0 + r;
+  return y + MLA(r2, p, ((1.0 - y) + r) + e);
 }
 
 INLINE vdouble xexp_d(vdouble x) {
@@ -46,7 +65,7 @@ INLINE vdouble xexp_d(vdouble x) {
   vdouble r = MLA(q, (VD)-LN2_D_0, x);
   vdouble r2 = MLA(q, (VD)-LN2_D_1, r);
   vdouble e = (r - r2) - q * LN2_D_1;
-  return ldexp2_d(exp_kernel_d(r2, e), n);
+  return ldexp2_d(exp_kernel_small_d(r2, e), n);
 }
 
 INLINE vdouble xexp2_d(vdouble x) {
@@ -54,9 +73,13 @@ INLINE vdouble xexp2_d(vdouble x) {
   x = x < -1080.0 ? -1080.0 : x;
   vmask n;
   vdouble r = x - rint_small_d(x, &n);
-  vdouble r2 = r * r, r4 = r2 * r2;
-  vdouble p = E11(MLA, VD, r, r2, r4, r4 * r4, EXP2_D);
+  vdouble p = Q10(MLA, VD, r, r * r, EXP2_D);
+#if VM_FMA
+  return ldexp2_d(exp_finish_fma_d(r, (VD)0.0, (VD)LN2_DD_0, (VD)LN2_DD_1, p),
+                  n);
+#else
   return ldexp2_d(exp_finish_d(r, (VD)0.0, (VD)LN2_H_D_0, (VD)LN2_H_D_1, p), n);
+#endif
 }
 
 INLINE vdouble xexp10_d(vdouble x) {
@@ -68,9 +91,12 @@ INLINE vdouble xexp10_d(vdouble x) {
   vdouble r2 = MLA(q, (VD)-LOG10_2_D_1, r);
   /* The rounding error of the second step. */
   vdouble e = (r - r2) - q * LOG10_2_D_1;
-  vdouble z2 = r2 * r2, z4 = z2 * z2;
-  vdouble p = E11(MLA, VD, r2, z2, z4, z4 * z4, EXP10_D);
+  vdouble p = Q10(MLA, VD, r2, r2 * r2, EXP10_D);
+#if VM_FMA
+  return ldexp2_d(exp_finish_fma_d(r2, e, (VD)LN10_DD_0, (VD)LN10_DD_1, p), n);
+#else
   return ldexp2_d(exp_finish_d(r2, e, (VD)LN10_H_D_0, (VD)LN10_H_D_1, p), n);
+#endif
 }
 
 INLINE vdouble xexp2_u35_d(vdouble x) {
@@ -78,8 +104,8 @@ INLINE vdouble xexp2_u35_d(vdouble x) {
   x = x < -1080.0 ? -1080.0 : x;
   vmask n;
   vdouble r = x - rint_small_d(x, &n);
-  vdouble r2 = r * r, r4 = r2 * r2;
-  vdouble p = r2 * E11(MLA, VD, r, r2, r4, r4 * r4, EXP2_D);
+  vdouble r2 = r * r;
+  vdouble p = r2 * Q10(MLA, VD, r, r2, EXP2_D);
   return ldexp2_d(1.0 + MLA(r, (VD)0x1.62e42fefa39efp-1, p), n);
 }
 
@@ -90,8 +116,8 @@ INLINE vdouble xexp10_u35_d(vdouble x) {
   vdouble q = rint_small_d(x * 0x1.a934f0979a371p1, &n);
   vdouble r = MLA(q, (VD)-LOG10_2_D_0, x);
   r = MLA(q, (VD)-LOG10_2_D_1, r);
-  vdouble r2 = r * r, r4 = r2 * r2;
-  vdouble p = r2 * E11(MLA, VD, r, r2, r4, r4 * r4, EXP10_D);
+  vdouble r2 = r * r;
+  vdouble p = r2 * Q10(MLA, VD, r, r2, EXP10_D);
   return ldexp2_d(1.0 + MLA(r, (VD)0x1.26bb1bbb55516p1, p), n);
 }
 

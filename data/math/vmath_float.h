@@ -34,8 +34,13 @@ INLINE vfloat xexp2f(vfloat x) {
   x = x < -151.0f ? -151.0f : x;
   vint n;
   vfloat r = x - rintf_small(x, &n);
+#if VM_FMA
+  /* 1 + r p(r) with one rounding. */
+  return ldexp2f(MLAF(r, H7(MLAF, VF, r, EXP2_F1), (VF)1.0f), n);
+#else
   vfloat p = H5(MLAF, VF, r, EXP2_F);
   return ldexp2f(exp_finishf(r, (VF)0.0f, (VF)LN2_H_F_0, (VF)LN2_H_F_1, p), n);
+#endif
 }
 
 INLINE vfloat xexp10f(vfloat x) {
@@ -354,56 +359,71 @@ INLINE vfloat reduce_pio2f_fast(vfloat x, vfloat h) {
 
 #define TRIGF_LIMIT 1000.0f
 
+/* |x| >= TRIGF_LIMIT, NaN or |x| == 0, in two integer operations: the bits
+ * of |x| minus one, compared unsigned. */
+INLINE vint trigf_slow_or_zero(vfloat ax) {
+  const int k = (int)(0x447a0000u + 0x7fffffffu); /* TRIGF_LIMIT */
+  return (bitsf(ax) + 0x7fffffff) >= k;
+}
+
+/* sin(x - h*pi/2) for |x| < 1000, h odd or even: the odd polynomial C
+ * (H4 or H3 terms) over the reduced argument; reduce is the reduction. */
+#define SINF_PIO2(x, h, reduce, HN, C)                                         \
+  ({                                                                           \
+    vfloat r_ = reduce(x, h);                                                  \
+    vfloat z_ = r_ * r_;                                                       \
+    MLAF(z_ *r_, HN(MLAF, VF, z_, C), r_);                                     \
+  })
+
+/* sin and cos on |x| with the sign of the quadrant (and for sin, of x)
+ * applied to the bits; large arguments take the 1-ULP forms. */
 INLINE vfloat xsinf_u35(vfloat x) {
+  vfloat ax = absf(x);
   vint qi;
-  vfloat q = rintf_small(x * 0x1.45f306p-2f, &qi);
-  vfloat r = reduce_pio2f(x, q + q);
-  vfloat z = r * r;
-  vfloat y = MLAF(z * r, H4(MLAF, VF, z, SIN_PIO2_F), r);
-  y = fbits(bitsf(y) ^ (qi << 31));
-  vint big = ~(absf(x) < TRIGF_LIMIT);
+  vfloat q = rintf_small(ax * 0x1.45f306p-2f, &qi);
+  vfloat y = SINF_PIO2(ax, q + q, reduce_pio2f, H4, SIN_PIO2_F);
+  y = fbits(bitsf(y) ^ (qi << 31) ^ (bitsf(x) & (int)0x80000000));
+  vint big = ~(ax < TRIGF_LIMIT);
   if (__builtin_expect(anyf(big), 0))
     y = big ? xsinf_u10(x) : y;
-  return x == 0.0f ? x : y;
+  return y;
 }
 
 INLINE vfloat xcosf_u35(vfloat x) {
-  vint qi;
-  vfloat h = rintf_small(MLAF(x, (VF)0x1.45f306p-2f, (VF)-0.5f), &qi);
-  vfloat r = reduce_pio2f(x, 2.0f * h + 1.0f);
-  vfloat z = r * r;
-  vfloat y = MLAF(z * r, H4(MLAF, VF, z, SIN_PIO2_F), r);
-  y = fbits(bitsf(y) ^ ((qi + 1) << 31));
-  vint big = ~(absf(x) < TRIGF_LIMIT);
+  vfloat ax = absf(x);
+  vint q1;
+  vfloat h = rintf_small_plus1(MLAF(ax, (VF)0x1.45f306p-2f, (VF)-0.5f), &q1);
+  vfloat y = SINF_PIO2(ax, 2.0f * h + 1.0f, reduce_pio2f, H4, SIN_PIO2_F);
+  y = fbits(bitsf(y) ^ (q1 << 31));
+  vint big = trigf_slow_or_zero(ax);
   if (__builtin_expect(anyf(big), 0))
     y = big ? xcosf_u10(x) : y;
-  return x == 0.0f ? 1.0f : y;
+  return y;
 }
 
 INLINE vfloat xfastsinf(vfloat x) {
+  vfloat ax = absf(x);
   vint qi;
-  vfloat q = rintf_small(x * 0x1.45f306p-2f, &qi);
-  vfloat r = reduce_pio2f_fast(x, q + q);
-  vfloat z = r * r;
-  vfloat y = MLAF(z * r, H3(MLAF, VF, z, SIN_PIO2_FAST), r);
-  y = fbits(bitsf(y) ^ (qi << 31));
-  vint big = ~(absf(x) < TRIGF_LIMIT);
+  vfloat q = rintf_small(ax * 0x1.45f306p-2f, &qi);
+  vfloat y = SINF_PIO2(ax, q + q, reduce_pio2f_fast, H3, SIN_PIO2_FAST);
+  y = fbits(bitsf(y) ^ (qi << 31) ^ (bitsf(x) & (int)0x80000000));
+  vint big = ~(ax < TRIGF_LIMIT);
   if (__builtin_expect(anyf(big), 0))
     y = big ? xsinf_u10(x) : y;
-  return x == 0.0f ? x : y;
+  return y;
 }
 
 INLINE vfloat xfastcosf(vfloat x) {
-  vint qi;
-  vfloat h = rintf_small(MLAF(x, (VF)0x1.45f306p-2f, (VF)-0.5f), &qi);
-  vfloat r = reduce_pio2f_fast(x, 2.0f * h + 1.0f);
-  vfloat z = r * r;
-  vfloat y = MLAF(z * r, H3(MLAF, VF, z, SIN_PIO2_FAST), r);
-  y = fbits(bitsf(y) ^ ((qi + 1) << 31));
-  vint big = ~(absf(x) < TRIGF_LIMIT);
+  vfloat ax = absf(x);
+  vint q1;
+  vfloat h = rintf_small_plus1(MLAF(ax, (VF)0x1.45f306p-2f, (VF)-0.5f), &q1);
+  vfloat y =
+      SINF_PIO2(ax, 2.0f * h + 1.0f, reduce_pio2f_fast, H3, SIN_PIO2_FAST);
+  y = fbits(bitsf(y) ^ (q1 << 31));
+  vint big = trigf_slow_or_zero(ax);
   if (__builtin_expect(anyf(big), 0))
     y = big ? xcosf_u10(x) : y;
-  return x == 0.0f ? 1.0f : y;
+  return y;
 }
 
 /* x = h*pi/2 + rh + rl for |x| < 1000, the last step's rounding error in
@@ -414,19 +434,23 @@ INLINE vfloat2 reduce_pio2f_dd(vfloat x, vfloat h) {
   r = MLAF(h, (VF)-PIO2_FF_1, r);
   vfloat2 o = two_sumf(r, h * -PIO2_FF_2);
 #else
-  vfloat r = x - h * PIO2_F_0;
-  r = r - h * PIO2_F_1;
-  vfloat2 o = two_sumf(r, h * -PIO2_F_2);
-  o.l = o.l - h * PIO2_F_3;
+  vfloat2 o = two_sumf(x - h * PIO2_F_0, h * -PIO2_F_1);
+  o.l = (o.l - h * PIO2_F_2) - h * PIO2_F_3;
 #endif
   return o;
 }
 
-/* sin and cos of the reduced argument, the quadrant's swap applied. */
-INLINE vfloat_sc sincosf_kernel(vfloat x, vint *quadrant) {
+/* sin and cos on |x|: the quadrant swaps them, its bits and the sign of x
+ * give the signs. */
+INLINE vfloat_sc xsincosf_u35(vfloat x) {
+  vfloat ax = absf(x);
   vint q;
-  vfloat h = rintf_small(x * 0x1.45f306p-1f, &q);
-  vfloat2 r = reduce_pio2f_dd(x, h);
+  vfloat h = rintf_small(ax * 0x1.45f306p-1f, &q);
+#if VM_FMA
+  vfloat2 r = {reduce_pio2f(ax, h), 0.0f};
+#else
+  vfloat2 r = reduce_pio2f_dd(ax, h);
+#endif
   vfloat z = r.h * r.h;
   vfloat s = r.h + MLAF(z * r.h, H3(MLAF, VF, z, SIN_PIO4_F), r.l);
   vfloat hz = 0.5f * z, w = 1.0f - hz;
@@ -434,35 +458,42 @@ INLINE vfloat_sc sincosf_kernel(vfloat x, vint *quadrant) {
                   MLAF(z * z, H3(MLAF, VF, z, COS_PIO4_F), -r.h * r.l));
   vint odd = (q & 1) != 0;
   vfloat_sc o;
-  o.s = odd ? c : s;
-  o.c = odd ? s : c;
-  *quadrant = q;
-  return o;
-}
-
-INLINE vfloat_sc xsincosf_u35(vfloat x) {
-  vint q;
-  vfloat_sc o = sincosf_kernel(x, &q);
-  o.s = ((q & 2) != 0) ? -o.s : o.s;
-  o.c = (((q + 1) & 2) != 0) ? -o.c : o.c;
-  vint big = ~(absf(x) < TRIGF_LIMIT);
+  o.s = fbits(bitsf(odd ? c : s) ^ ((q & 2) << 30) ^
+              (bitsf(x) & (int)0x80000000));
+  o.c = fbits(bitsf(odd ? s : c) ^ (((q + 1) & 2) << 30));
+  vint big = ~(ax < TRIGF_LIMIT);
   if (__builtin_expect(anyf(big), 0)) {
     vfloat_sc b = xsincosf_u10(x);
     o.s = big ? b.s : o.s;
     o.c = big ? b.c : o.c;
   }
-  o.s = x == 0.0f ? x : o.s;
   return o;
 }
 
+/* tan r = N(r) / D(r^2) on [-pi/4, pi/4], -D/N in odd quadrants; computed
+ * for |x| with the sign of x applied last (tan(-0) = -0). */
 INLINE vfloat xtanf_u35(vfloat x) {
+  vfloat ax = absf(x);
   vint q;
-  vfloat_sc o = sincosf_kernel(x, &q);
-  vfloat t = ((q & 1) != 0) ? -o.s / o.c : o.s / o.c;
-  vint big = ~(absf(x) < TRIGF_LIMIT);
+  vfloat h = rintf_small(ax * 0x1.45f306p-1f, &q);
+#if VM_FMA
+  vfloat2 r = {reduce_pio2f(ax, h), 0.0f};
+#else
+  vfloat2 r = reduce_pio2f_dd(ax, h);
+#endif
+  vfloat z = r.h * r.h;
+  vfloat n = r.h + MLAF(z * r.h, H2(MLAF, VF, z, TAN_N_F), r.l);
+  vfloat d = MLAF(z, H2(MLAF, VF, z, TAN_D_F), (VF)1.0f);
+  /* Odd quadrants swap numerator and denominator; then the sign of x and
+   * of the quadrant. */
+  vint s = q << 31;
+  vint k = (s >> 31) & (bitsf(n) ^ bitsf(d));
+  vfloat y = fbits(bitsf(n) ^ k) / fbits(bitsf(d) ^ k);
+  y = fbits(bitsf(y) ^ s ^ (bitsf(x) & (int)0x80000000));
+  vint big = ~(ax < TRIGF_LIMIT);
   if (__builtin_expect(anyf(big), 0))
-    t = big ? xtanf_u10(x) : t;
-  return x == 0.0f ? x : t;
+    y = big ? xtanf_u10(x) : y;
+  return y;
 }
 
 /* --- fmod, ldexp, fmax, fmin, fdim --------------------------------------- */
