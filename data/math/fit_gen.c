@@ -48,7 +48,7 @@ static const struct Fit Fits[] = {
     {"EXP10_D", EXP10_MINUS_1_LIN, -0.1506 - 0.001, 0.1506 + 0.001, 2, 1, 10,
      0},
     {"LOG_D", LOG_R, 0, 0.1716 + 0.001, 2, 2, 7, 0},
-    {"LOGT_D", LOG_TAIL, 0, 0.1716 + 0.001, 0, 2, 9, 0},
+    {"LOGT_D", LOG_TAIL, 0, 0.1716 + 0.001, 0, 2, 8, 0},
     {"LOG_PF", LOG_R, 0, 0.1716 + 0.001, 2, 2, 5, 0},
     /* Single precision, computed in double. */
     {"SIN_PIO4_DF", SIN_MINUS_X, 0, 0.7854 + 0.01, 3, 2, 4, 0},

@@ -9,15 +9,6 @@ typedef struct {
 #define VD vdouble
 typedef dd_d vdd;
 
-#define LOGTS_0 LOGT_D_1
-#define LOGTS_1 LOGT_D_2
-#define LOGTS_2 LOGT_D_3
-#define LOGTS_3 LOGT_D_4
-#define LOGTS_4 LOGT_D_5
-#define LOGTS_5 LOGT_D_6
-#define LOGTS_6 LOGT_D_7
-#define LOGTS_7 LOGT_D_8
-
 /* 1 + c*r + r^2*p in a little more than double precision, c = ch + cl with
  * ch of 26 bits; e is a correction to add to r. */
 INLINE vdouble exp_finish_d(vdouble r, vdouble e, vdouble ch, vdouble cl,
@@ -190,8 +181,9 @@ INLINE vdouble xlog10_d(vdouble x) {
   return log_special_d(x, lo + w);
 }
 
-/* log(x) as a double-double with a relative error near 2^-70, for finite
- * positive x. */
+/* log(x) as a double-double with a relative error near 2^-66, for finite
+ * positive x: log m = 2s + (2/3)s^3 + s^5 T(s^2), s = (m-1)/(m+1) as a
+ * double-double; only the cubic term needs more than double precision. */
 INLINE vdd log_dd_d(vdouble x) {
   vmask km;
   vdouble m = log_reduce_d(x, &km);
@@ -202,22 +194,35 @@ INLINE vdd log_dd_d(vdouble x) {
   s.h = f * inv;
   vdd p = two_prod_d(s.h, d.h);
   s.l = (((f - p.h) - p.l) - s.h * d.l) * inv;
+  /* s.h^3 = c.h + c.l, then (2/3) s.h^3 = u.h + u.l. */
   vdd z = two_prod_d(s.h, s.h);
-  z.l = z.l + 2.0 * s.h * s.l;
-  vdouble w2 = z.h * z.h, w4 = w2 * w2;
-  vdouble v = E8(MLA, VD, z.h, w2, w4, w4 * w4, LOGTS);
-  vdd w = fast_two_sum_d((vdouble)LOGT_D_0, z.h * v);
-  vdd two3 = {(vdouble)TWO_THIRDS_D_0, (vdouble)TWO_THIRDS_D_1};
-  vdd b = dd_add_d(two3, dd_mul_d(z, w));
-  vdd t = dd_mul_d(dd_mul_d(s, z), b);
-  vdd s2 = {2.0 * s.h, 2.0 * s.l};
-  vdd l = dd_add_d(s2, t);
+  vdd c = two_prod_d(z.h, s.h);
+  c.l = MLA(z.l, s.h, c.l);
+  vdd u = two_prod_d(c.h, TWO_THIRDS_D_0);
+  u.l = u.l + (c.h * TWO_THIRDS_D_1 + c.l * TWO_THIRDS_D_0);
+  vdouble z2 = z.h * z.h, z4 = z2 * z2;
+  vdouble t = E8(MLA, VD, z.h, z2, z4, z4, LOGT_D);
+  /* 2 s.l (1 + s^2 + s^4) carries the low part of s through the terms. */
+  vdouble tail = MLA(z2 * s.h, t, MLA(2.0 * s.l, z.h + z2, 2.0 * s.l) + u.l);
+  vdd l = fast_two_sum_d(2.0 * s.h, u.h);
+  l.l = l.l + tail;
   vdouble k = __builtin_convertvector(narrow_d(km), vdouble);
   vdd kl = {k * LN2_D_0, k * LN2_D_1};
   return dd_add_d(kl, l);
 }
 
-INLINE vdouble xpow_d(vdouble x, vdouble y) {
+/* exp(t.h + t.l) for |t.h| <= 1100. */
+INLINE vdouble pow_exp_d(vdd t) {
+  vmask n;
+  vdouble q = rint_small_d(t.h * 0x1.71547652b82fep0, &n);
+  vdouble r = MLA(q, (VD)-LN2_D_0, t.h);
+  vdouble r2 = MLA(q, (VD)-LN2_D_1, r);
+  vdouble c = ((r - r2) - q * LN2_D_1) + t.l;
+  return ldexp2_d(exp_kernel_d(r2, c), n);
+}
+
+/* Every case, including the special values. */
+INLINE vdouble xpow_full_d(vdouble x, vdouble y) {
   vdouble ax = vabs_d(x);
   vmask fin = (ax != 0.0) & (ax < __builtin_inf());
   vdd l = log_dd_d(fin ? ax : 1.0);
@@ -230,13 +235,20 @@ INLINE vdouble xpow_d(vdouble x, vdouble y) {
   t.l = (big | ~fin) ? 0.0 : t.l;
   t.h = t.h > 1100.0 ? 1100.0 : t.h;
   t.h = t.h < -1100.0 ? -1100.0 : t.h;
-  vmask n;
-  vdouble q = rint_small_d(t.h * 0x1.71547652b82fep0, &n);
-  vdouble r = MLA(q, (VD)-LN2_D_0, t.h);
-  vdouble r2 = MLA(q, (VD)-LN2_D_1, r);
-  vdouble c = ((r - r2) - q * LN2_D_1) + t.l;
-  vdouble e = ldexp2_d(exp_kernel_d(r2, c), n);
-  return pow_special_d(x, y, e);
+  return pow_special_d(x, y, pow_exp_d(t));
+}
+
+/* Finite positive x and |y log x| <= 1100 need none of the special cases
+ * (and give the same bits as the full path). */
+INLINE vdouble xpow_d(vdouble x, vdouble y) {
+  vmask ok = (x > 0.0) & (x < __builtin_inf());
+  vdd l = log_dd_d(ok ? x : 1.0);
+  vdd t = two_prod_d(y, l.h);
+  t.l = MLA(y, l.l, t.l);
+  ok = ok & (vabs_d(t.h) <= 1100.0);
+  if (__builtin_expect(any_d(~ok), 0))
+    return xpow_full_d(x, y);
+  return pow_exp_d(t);
 }
 
 /* Cody-Waite reduction by pi/2 for |x| < 2^28, Payne-Hanek beyond: x =
