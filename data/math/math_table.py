@@ -22,7 +22,7 @@ FUNCTIONS = [
                     "f": {"u10": "xexp10f", "u35": "xexp10f_u35"}}),
     ("log", "1", {"d": {"u10": "xlog_d", "u35": "xlog_d"},
                   "f": {"u10": "xlogf", "u35": "xlogf"}}),
-    ("log2", "1", {"d": {"u10": "xlog2_d", "u35": "xlog2_d"},
+    ("log2", "1", {"d": {"u10": "xlog2_d", "u35": "xlog2_u35_d"},
                    "f": {"u10": "xlog2f", "u35": "xlog2f_u35"}}),
     ("log10", "1", {"d": {"u10": "xlog10_d"}, "f": {"u10": "xlog10f"}}),
     ("pow", "2", {"d": {"u10": "xpow_d"}, "f": {"u10": "xpowf"}}),

@@ -168,6 +168,13 @@ INLINE vdouble xlog2_d(vdouble x) {
   return log_special_d(x, lo + w);
 }
 
+INLINE vdouble xlog2_u35_d(vdouble x) {
+  log_parts_d p = log_parts(x);
+  vdouble k = __builtin_convertvector(narrow_d(p.k), vdouble);
+  vdouble l = p.f - (p.hfsq - p.r);
+  return log_special_d(x, MLA(l, (VD)0x1.71547652b82fep0, k));
+}
+
 INLINE vdouble xlog10_d(vdouble x) {
   log_parts_d p = log_parts(x);
   vdd v = log_hilo_d(p);

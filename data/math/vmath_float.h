@@ -151,31 +151,49 @@ INLINE vfloat xlog10f(vfloat x) {
 
 /* --- pow --------------------------------------------------------------- */
 
-INLINE vfloat xpowf(vfloat xf, vfloat yf) {
-  vdf x = to_df(xf), y = to_df(yf);
-  vdf ax = vabs_df(x);
-  vmaskdf fin = (ax != 0.0) & (ax < __builtin_inf());
+/* log x in double precision for finite positive x. */
+INLINE vdf powf_log_df(vdf x) {
   vmaskdf km;
-  vdf m = log_reduce_df(fin ? ax : 1.0, &km);
+  vdf m = log_reduce_df(x, &km);
   vdf f = m - 1.0;
   vdf s = f / (2.0 + f);
   vdf z = s * s;
   vdf R = z * H5(MLADF, VDF, z, LOG_PF);
   vdf hfsq = 0.5 * f * f;
   vdf k = __builtin_convertvector(narrow_df(km), vdf);
-  vdf l = k * 0x1.62e42fefa39efp-1 + (f - (hfsq - s * (hfsq + R)));
-  l = ax == 0.0 ? -__builtin_inf() : l;
-  l = ax == __builtin_inf() ? __builtin_inf() : l;
-  vdf t = y * l;
-  t = t > 200.0 ? 200.0 : t;
-  t = t < -200.0 ? -200.0 : t;
+  return k * 0x1.62e42fefa39efp-1 + (f - (hfsq - s * (hfsq + R)));
+}
+
+/* e^t for |t| <= 200: the scale is added to the exponent (the result is a
+ * normal double). */
+INLINE vdf powf_exp_df(vdf t) {
   vmaskdf n;
   vdf q = rint_small_df(t * 0x1.71547652b82fep0, &n);
   vdf r = MLADF(q, (VDF)-LN2_D_0, t);
   r = MLADF(q, (VDF)-LN2_D_1, r);
   vdf p = H5(MLADF, VDF, r, EXP_DF);
-  vdf e = ldexp2_df(1.0 + MLADF(r * r, p, r), n);
-  return from_df(pow_special_df(x, y, e));
+  return dbits_df(bits_df(1.0 + MLADF(r * r, p, r)) + (n << 52));
+}
+
+/* pow in double precision over the float lanes; positive finite x with
+ * |y log x| <= 200 needs none of the special cases (the same bits as the
+ * full path). */
+INLINE vfloat xpowf(vfloat xf, vfloat yf) {
+  vdf x = to_df(xf), y = to_df(yf);
+  vmaskdf ok = (x > 0.0) & (x < __builtin_inf());
+  vdf t = y * powf_log_df(ok ? x : 1.0);
+  ok = ok & (vabs_df(t) <= 200.0);
+  if (__builtin_expect(!any_df(~ok), 1))
+    return from_df(powf_exp_df(t));
+  vdf ax = vabs_df(x);
+  vmaskdf fin = (ax != 0.0) & (ax < __builtin_inf());
+  vdf l = powf_log_df(fin ? ax : 1.0);
+  l = ax == 0.0 ? -__builtin_inf() : l;
+  l = ax == __builtin_inf() ? __builtin_inf() : l;
+  t = y * l;
+  t = t > 200.0 ? 200.0 : t;
+  t = t < -200.0 ? -200.0 : t;
+  return from_df(pow_special_df(x, y, powf_exp_df(t)));
 }
 
 INLINE vint isintf_(vfloat y) { return y == rintf_full(y); }
@@ -184,27 +202,41 @@ INLINE vint isoddf_(vfloat y) {
   return (y == rintf_full(y)) & (h != rintf_full(h));
 }
 
-INLINE vfloat xfastpowf(vfloat x, vfloat y) {
-  vfloat ax = absf(x);
-  vint fin = (ax != 0.0f) & (ax < __builtin_inff());
-  vfloat a = fin ? ax : 1.0f;
+/* log2 a for finite positive a, 2^t for |t| <= 160: the fast forms. */
+INLINE vfloat fastpow_log2f(vfloat a) {
   vint sub = a < 0x1p-126f;
   a = sub ? a * 0x1p25f : a;
   vint ix = bitsf(a) - 0x3f3504f3;
   vint e = ix >> 23;
   vfloat m = fbits(bitsf(a) - (e << 23));
   vfloat s = (m - 1.0f) / (m + 1.0f);
-  vfloat l = MLAF(s, H4(MLAF, VF, s * s, LOG2_FAST),
-                  __builtin_convertvector(e - (sub & 25), vfloat));
-  l = ax == 0.0f ? -__builtin_inff() : l;
-  l = ax == __builtin_inff() ? __builtin_inff() : l;
-  vfloat t = y * l;
-  t = t > 160.0f ? 160.0f : t;
-  t = t < -160.0f ? -160.0f : t;
+  return MLAF(s, H4(MLAF, VF, s * s, LOG2_FAST),
+              __builtin_convertvector(e - (sub & 25), vfloat));
+}
+
+INLINE vfloat fastpow_exp2f(vfloat t) {
   vint n;
   vfloat r = t - rintf_small(t, &n);
-  vfloat p = MLAF(H5(MLAF, VF, r, EXP2_FAST), r, (VF)1.0f);
-  vfloat v = ldexp2f(p, n);
+  return ldexp2f(MLAF(H5(MLAF, VF, r, EXP2_FAST), r, (VF)1.0f), n);
+}
+
+/* Positive finite x with |y log2 x| <= 160 needs none of the special cases
+ * (the same bits as the full path). */
+INLINE vfloat xfastpowf(vfloat x, vfloat y) {
+  vint ok = (x > 0.0f) & (x < __builtin_inff());
+  vfloat t = y * fastpow_log2f(ok ? x : 1.0f);
+  ok = ok & (absf(t) <= 160.0f);
+  if (__builtin_expect(!anyf(~ok), 1))
+    return fastpow_exp2f(t);
+  vfloat ax = absf(x);
+  vint fin = (ax != 0.0f) & (ax < __builtin_inff());
+  vfloat l = fastpow_log2f(fin ? ax : 1.0f);
+  l = ax == 0.0f ? -__builtin_inff() : l;
+  l = ax == __builtin_inff() ? __builtin_inff() : l;
+  t = y * l;
+  t = t > 160.0f ? 160.0f : t;
+  t = t < -160.0f ? -160.0f : t;
+  vfloat v = fastpow_exp2f(t);
   v = ((bitsf(x) < 0) & isoddf_(y)) ? -v : v;
   v = ((x < 0.0f) & (x > -__builtin_inff()) & ~isintf_(y) & ~isinff_(y))
           ? __builtin_nanf("")
@@ -366,14 +398,15 @@ INLINE vint trigf_slow_or_zero(vfloat ax) {
   return (bitsf(ax) + 0x7fffffff) >= k;
 }
 
-/* sin(x - h*pi/2) for |x| < 1000, h odd or even: the odd polynomial C
- * (H4 or H3 terms) over the reduced argument; reduce is the reduction. */
-#define SINF_PIO2(x, h, reduce, HN, C)                                         \
-  ({                                                                           \
-    vfloat r_ = reduce(x, h);                                                  \
-    vfloat z_ = r_ * r_;                                                       \
-    MLAF(z_ *r_, HN(MLAF, VF, z_, C), r_);                                     \
-  })
+/* sin r for |r| <= pi/2 (a little more), and the fast form's. */
+INLINE vfloat sinf_pio2(vfloat r) {
+  vfloat z = r * r;
+  return MLAF(z * r, H4(MLAF, VF, z, SIN_PIO2_F), r);
+}
+INLINE vfloat fastsinf_pio2(vfloat r) {
+  vfloat z = r * r;
+  return MLAF(z * r, H3(MLAF, VF, z, SIN_PIO2_FAST), r);
+}
 
 /* sin and cos on |x| with the sign of the quadrant (and for sin, of x)
  * applied to the bits; large arguments take the 1-ULP forms. */
@@ -381,7 +414,7 @@ INLINE vfloat xsinf_u35(vfloat x) {
   vfloat ax = absf(x);
   vint qi;
   vfloat q = rintf_small(ax * 0x1.45f306p-2f, &qi);
-  vfloat y = SINF_PIO2(ax, q + q, reduce_pio2f, H4, SIN_PIO2_F);
+  vfloat y = sinf_pio2(reduce_pio2f(ax, q + q));
   y = fbits(bitsf(y) ^ (qi << 31) ^ (bitsf(x) & (int)0x80000000));
   vint big = ~(ax < TRIGF_LIMIT);
   if (__builtin_expect(anyf(big), 0))
@@ -393,7 +426,7 @@ INLINE vfloat xcosf_u35(vfloat x) {
   vfloat ax = absf(x);
   vint q1;
   vfloat h = rintf_small_plus1(MLAF(ax, (VF)0x1.45f306p-2f, (VF)-0.5f), &q1);
-  vfloat y = SINF_PIO2(ax, 2.0f * h + 1.0f, reduce_pio2f, H4, SIN_PIO2_F);
+  vfloat y = sinf_pio2(reduce_pio2f(ax, 2.0f * h + 1.0f));
   y = fbits(bitsf(y) ^ (q1 << 31));
   vint big = trigf_slow_or_zero(ax);
   if (__builtin_expect(anyf(big), 0))
@@ -405,7 +438,7 @@ INLINE vfloat xfastsinf(vfloat x) {
   vfloat ax = absf(x);
   vint qi;
   vfloat q = rintf_small(ax * 0x1.45f306p-2f, &qi);
-  vfloat y = SINF_PIO2(ax, q + q, reduce_pio2f_fast, H3, SIN_PIO2_FAST);
+  vfloat y = fastsinf_pio2(reduce_pio2f_fast(ax, q + q));
   y = fbits(bitsf(y) ^ (qi << 31) ^ (bitsf(x) & (int)0x80000000));
   vint big = ~(ax < TRIGF_LIMIT);
   if (__builtin_expect(anyf(big), 0))
@@ -417,8 +450,7 @@ INLINE vfloat xfastcosf(vfloat x) {
   vfloat ax = absf(x);
   vint q1;
   vfloat h = rintf_small_plus1(MLAF(ax, (VF)0x1.45f306p-2f, (VF)-0.5f), &q1);
-  vfloat y =
-      SINF_PIO2(ax, 2.0f * h + 1.0f, reduce_pio2f_fast, H3, SIN_PIO2_FAST);
+  vfloat y = fastsinf_pio2(reduce_pio2f_fast(ax, 2.0f * h + 1.0f));
   y = fbits(bitsf(y) ^ (q1 << 31));
   vint big = trigf_slow_or_zero(ax);
   if (__builtin_expect(anyf(big), 0))
