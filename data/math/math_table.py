@@ -21,7 +21,7 @@ FUNCTIONS = [
     ("exp10", "1", {"d": {"u10": "xexp10_d", "u35": "xexp10_u35_d"},
                     "f": {"u10": "xexp10f", "u35": "xexp10f_u35"}}),
     ("log", "1", {"d": {"u10": "xlog_d", "u35": "xlog_d"},
-                  "f": {"u10": "xlogf", "u35": "xlogf"}}),
+                  "f": {"u10": "xlogf", "u35": "xlogf_u35"}}),
     ("log2", "1", {"d": {"u10": "xlog2_d", "u35": "xlog2_u35_d"},
                    "f": {"u10": "xlog2f", "u35": "xlog2f_u35"}}),
     ("log10", "1", {"d": {"u10": "xlog10_d"}, "f": {"u10": "xlog10f"}}),

@@ -130,12 +130,45 @@ INLINE vfloat xlog2f(vfloat x) {
   return log_specialf(x, lo + w);
 }
 
-INLINE vfloat xlog2f_u35(vfloat x) {
-  log_parts_f p = log_partsf(x);
-  vfloat k = __builtin_convertvector(p.k, vfloat);
-  vfloat l = p.f - (p.hfsq - p.r);
-  return log_specialf(x, MLAF(l, (VF)0x1.715476p0f, k));
+/* The 3.5-ULP logarithms: log(1+f) = 2s + s^3 R(s^2) in single precision
+ * for positive normal x, with k - kadj the exponent. */
+typedef struct {
+  vfloat l, k;
+} log_kernelf;
+
+INLINE log_kernelf log_u35_kernelf(vfloat x, vint kadj) {
+  vint e = (bitsf(x) - 0x3f3504f3) >> 23;
+  vfloat f = fbits(bitsf(x) - (e << 23)) - 1.0f;
+  vfloat s = f / (2.0f + f);
+  vfloat z = s * s;
+  log_kernelf o = {MLAF(s * z, H3(MLAF, VF, z, LOG_F), s + s),
+                   __builtin_convertvector(e - kadj, vfloat)};
+  return o;
 }
+
+/* Positive normal finite x: none of the special cases. */
+INLINE vint log_ordinaryf(vfloat x) {
+  return (bitsf(x) - 0x00800000) + (int)0x80000000 <
+         (int)(0x7f000000u + 0x80000000u);
+}
+
+INLINE vfloat log_finish_u35f(log_kernelf o, int base2) {
+  return base2 ? MLAF(o.l, (VF)0x1.715476p0f, o.k)
+               : MLAF(o.k, (VF)LN2_F_0, MLAF(o.k, (VF)LN2_F_1, o.l));
+}
+
+/* Subnormal x scaled and the special values applied only when a lane needs
+ * it; ordinary lanes get the same bits either way. */
+INLINE vfloat log_u35f(vfloat x, int base2) {
+  if (__builtin_expect(!anyf(~log_ordinaryf(x)), 1))
+    return log_finish_u35f(log_u35_kernelf(x, (vint)0), base2);
+  vint sub = x < 0x1p-126f;
+  log_kernelf o = log_u35_kernelf(sub ? x * 0x1p25f : x, sub & 25);
+  return log_specialf(x, log_finish_u35f(o, base2));
+}
+
+INLINE vfloat xlogf_u35(vfloat x) { return log_u35f(x, 0); }
+INLINE vfloat xlog2f_u35(vfloat x) { return log_u35f(x, 1); }
 
 INLINE vfloat xlog10f(vfloat x) {
   log_parts_f p = log_partsf(x);
