@@ -221,6 +221,14 @@ INLINE vfloat ldexp2f(vfloat x, vint q) {
   vint h = q >> 1;
   return x * pow2if(h) * pow2if(q - h);
 }
+/* p * 2^n for the exponentials, p in [1/2, 2): adds n to the exponent when
+ * every lane's result is normal, the same bits as ldexp2f. */
+INLINE vfloat exp_scalef(vfloat p, vint n) {
+  vint t = n + (int)(0x80000000u + 125u);
+  if (__builtin_expect(!anyf(t > (int)(0x80000000u + 250u)), 1))
+    return fbits(bitsf(p) + n * 0x800000);
+  return ldexp2f(p, n);
+}
 INLINE vfloat2 two_sumf(vfloat a, vfloat b) {
   vfloat s = a + b, v = s - a;
   vfloat2 r = {s, (a - (s - v)) + (b - v)};

@@ -55,6 +55,15 @@ INLINE DV DS(ldexp2)(DV x, DM q) {
   return x * DS(pow2i)(h) * DS(pow2i)(q - h);
 }
 
+/* p * 2^n for the exponentials, p in [1/2, 2): adds n to the exponent when
+ * every lane's result is normal, the same bits as DS(ldexp2). */
+INLINE DV DS(exp_scale)(DV p, DM n) {
+  DI t = DS(narrow)(n) + (int)(0x80000000u + 1020u);
+  if (__builtin_expect(!__builtin_reduce_or(t > (int)(0x80000000u + 2040u)), 1))
+    return DS(dbits)(DS(bits)(p) + n * 0x10000000000000LL);
+  return DS(ldexp2)(p, n);
+}
+
 /* Error-free transformations. */
 INLINE DS(dd) DS(two_sum)(DV a, DV b) {
   DV s = a + b, v = s - a;

@@ -56,7 +56,7 @@ INLINE vdouble xexp_d(vdouble x) {
   vdouble r = MLA(q, (VD)-LN2_D_0, x);
   vdouble r2 = MLA(q, (VD)-LN2_D_1, r);
   vdouble e = (r - r2) - q * LN2_D_1;
-  return ldexp2_d(exp_kernel_small_d(r2, e), n);
+  return exp_scale_d(exp_kernel_small_d(r2, e), n);
 }
 
 INLINE vdouble xexp2_d(vdouble x) {
@@ -66,10 +66,11 @@ INLINE vdouble xexp2_d(vdouble x) {
   vdouble r = x - rint_small_d(x, &n);
   vdouble p = Q10(MLA, VD, r, r * r, EXP2_D);
 #if VM_FMA
-  return ldexp2_d(exp_finish_fma_d(r, (VD)0.0, (VD)LN2_DD_0, (VD)LN2_DD_1, p),
-                  n);
+  return exp_scale_d(
+      exp_finish_fma_d(r, (VD)0.0, (VD)LN2_DD_0, (VD)LN2_DD_1, p), n);
 #else
-  return ldexp2_d(exp_finish_d(r, (VD)0.0, (VD)LN2_H_D_0, (VD)LN2_H_D_1, p), n);
+  return exp_scale_d(exp_finish_d(r, (VD)0.0, (VD)LN2_H_D_0, (VD)LN2_H_D_1, p),
+                     n);
 #endif
 }
 
@@ -84,9 +85,10 @@ INLINE vdouble xexp10_d(vdouble x) {
   vdouble e = (r - r2) - q * LOG10_2_D_1;
   vdouble p = Q10(MLA, VD, r2, r2 * r2, EXP10_D);
 #if VM_FMA
-  return ldexp2_d(exp_finish_fma_d(r2, e, (VD)LN10_DD_0, (VD)LN10_DD_1, p), n);
+  return exp_scale_d(exp_finish_fma_d(r2, e, (VD)LN10_DD_0, (VD)LN10_DD_1, p),
+                     n);
 #else
-  return ldexp2_d(exp_finish_d(r2, e, (VD)LN10_H_D_0, (VD)LN10_H_D_1, p), n);
+  return exp_scale_d(exp_finish_d(r2, e, (VD)LN10_H_D_0, (VD)LN10_H_D_1, p), n);
 #endif
 }
 
@@ -97,7 +99,7 @@ INLINE vdouble xexp2_u35_d(vdouble x) {
   vdouble r = x - rint_small_d(x, &n);
   vdouble r2 = r * r;
   vdouble p = r2 * Q10(MLA, VD, r, r2, EXP2_D);
-  return ldexp2_d(1.0 + MLA(r, (VD)0x1.62e42fefa39efp-1, p), n);
+  return exp_scale_d(1.0 + MLA(r, (VD)0x1.62e42fefa39efp-1, p), n);
 }
 
 INLINE vdouble xexp10_u35_d(vdouble x) {
@@ -109,7 +111,7 @@ INLINE vdouble xexp10_u35_d(vdouble x) {
   r = MLA(q, (VD)-LOG10_2_D_1, r);
   vdouble r2 = r * r;
   vdouble p = r2 * Q10(MLA, VD, r, r2, EXP10_D);
-  return ldexp2_d(1.0 + MLA(r, (VD)0x1.26bb1bbb55516p1, p), n);
+  return exp_scale_d(1.0 + MLA(r, (VD)0x1.26bb1bbb55516p1, p), n);
 }
 
 /* log(1+f) = f - f^2/2 + s*(f^2/2 + R(s^2)) with s = f/(2+f): the parts
@@ -225,7 +227,7 @@ INLINE vdouble pow_exp_d(vdd t) {
   vdouble r = MLA(q, (VD)-LN2_D_0, t.h);
   vdouble r2 = MLA(q, (VD)-LN2_D_1, r);
   vdouble c = ((r - r2) - q * LN2_D_1) + t.l;
-  return ldexp2_d(exp_kernel_d(r2, c), n);
+  return exp_scale_d(exp_kernel_d(r2, c), n);
 }
 
 /* Every case, including the special values. */

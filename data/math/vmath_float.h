@@ -26,7 +26,7 @@ INLINE vfloat xexpf(vfloat x) {
   vfloat r = MLAF(q, (VF)-LN2_F_0, x);
   r = MLAF(q, (VF)-LN2_F_1, r);
   vfloat p = H5(MLAF, VF, r, EXP_F);
-  return ldexp2f(1.0f + MLAF(r * r, p, r), n);
+  return exp_scalef(1.0f + MLAF(r * r, p, r), n);
 }
 
 INLINE vfloat xexp2f(vfloat x) {
@@ -36,10 +36,11 @@ INLINE vfloat xexp2f(vfloat x) {
   vfloat r = x - rintf_small(x, &n);
 #if VM_FMA
   /* 1 + r p(r) with one rounding. */
-  return ldexp2f(MLAF(r, H7(MLAF, VF, r, EXP2_F1), (VF)1.0f), n);
+  return exp_scalef(MLAF(r, H7(MLAF, VF, r, EXP2_F1), (VF)1.0f), n);
 #else
   vfloat p = H5(MLAF, VF, r, EXP2_F);
-  return ldexp2f(exp_finishf(r, (VF)0.0f, (VF)LN2_H_F_0, (VF)LN2_H_F_1, p), n);
+  return exp_scalef(exp_finishf(r, (VF)0.0f, (VF)LN2_H_F_0, (VF)LN2_H_F_1, p),
+                    n);
 #endif
 }
 
@@ -52,7 +53,7 @@ INLINE vfloat xexp10f(vfloat x) {
   vfloat r2 = MLAF(q, (VF)-LOG10_2_F_1, r);
   vfloat e = (r - r2) - q * LOG10_2_F_1;
   vfloat p = H5(MLAF, VF, r2, EXP10_F);
-  return ldexp2f(exp_finishf(r2, e, (VF)LN10_H_F_0, (VF)LN10_H_F_1, p), n);
+  return exp_scalef(exp_finishf(r2, e, (VF)LN10_H_F_0, (VF)LN10_H_F_1, p), n);
 }
 
 INLINE vfloat xexp2f_u35(vfloat x) {
@@ -61,7 +62,7 @@ INLINE vfloat xexp2f_u35(vfloat x) {
   vint n;
   vfloat r = x - rintf_small(x, &n);
   vfloat p = H5(MLAF, VF, r, EXP2_F);
-  return ldexp2f(1.0f + MLAF(r, (VF)0x1.62e430p-1f, r * r * p), n);
+  return exp_scalef(1.0f + MLAF(r, (VF)0x1.62e430p-1f, r * r * p), n);
 }
 
 INLINE vfloat xexp10f_u35(vfloat x) {
@@ -72,7 +73,7 @@ INLINE vfloat xexp10f_u35(vfloat x) {
   vfloat r = MLAF(q, (VF)-LOG10_2_F_0, x);
   r = MLAF(q, (VF)-LOG10_2_F_1, r);
   vfloat p = H5(MLAF, VF, r, EXP10_F);
-  return ldexp2f(1.0f + MLAF(r, (VF)0x1.26bb1cp1f, r * r * p), n);
+  return exp_scalef(1.0f + MLAF(r, (VF)0x1.26bb1cp1f, r * r * p), n);
 }
 
 /* --- Logarithms -------------------------------------------------------- */
@@ -250,7 +251,7 @@ INLINE vfloat fastpow_log2f(vfloat a) {
 INLINE vfloat fastpow_exp2f(vfloat t) {
   vint n;
   vfloat r = t - rintf_small(t, &n);
-  return ldexp2f(MLAF(H5(MLAF, VF, r, EXP2_FAST), r, (VF)1.0f), n);
+  return exp_scalef(MLAF(H5(MLAF, VF, r, EXP2_FAST), r, (VF)1.0f), n);
 }
 
 /* Positive finite x with |y log2 x| <= 160 needs none of the special cases
