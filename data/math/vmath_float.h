@@ -512,16 +512,10 @@ INLINE vfloat_sc xsincosf_u35(vfloat x) {
   vfloat ax = absf(x);
   vint q;
   vfloat h = rintf_small(ax * 0x1.45f306p-1f, &q);
-#if VM_FMA
-  vfloat2 r = {reduce_pio2f(ax, h), 0.0f};
-#else
-  vfloat2 r = reduce_pio2f_dd(ax, h);
-#endif
-  vfloat z = r.h * r.h;
-  vfloat s = r.h + MLAF(z * r.h, H3(MLAF, VF, z, SIN_PIO4_F), r.l);
-  vfloat hz = 0.5f * z, w = 1.0f - hz;
-  vfloat c = w + (((1.0f - w) - hz) +
-                  MLAF(z * z, H3(MLAF, VF, z, COS_PIO4_F), -r.h * r.l));
+  vfloat r = reduce_pio2f(ax, h);
+  vfloat z = r * r;
+  vfloat s = MLAF(z * r, H3(MLAF, VF, z, SIN_PIO4_F), r);
+  vfloat c = MLAF(z * z, H3(MLAF, VF, z, COS_PIO4_F), MLAF(z, (VF)-0.5f, 1.0f));
   vint odd = (q & 1) != 0;
   vfloat_sc o;
   o.s = fbits(bitsf(odd ? c : s) ^ ((q & 2) << 30) ^
