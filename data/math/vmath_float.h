@@ -404,23 +404,28 @@ INLINE vfloat xtanf_u10(vfloat x) {
 }
 
 /* Single-precision reduction for |x| < 1000: x = h * pi/2 + r. */
-INLINE vfloat reduce_pio2f(vfloat x, vfloat h) {
+/* x - h * m * pi/2 for m = 1 or 2 (the doubled parts are exact). */
+INLINE vfloat reduce_pio2f_m(vfloat x, vfloat h, float m) {
 #if VM_FMA
-  vfloat r = MLAF(h, (VF)-PIO2_FF_0, x);
-  r = MLAF(h, (VF)-PIO2_FF_1, r);
-  return MLAF(h, (VF)-PIO2_FF_2, r);
+  vfloat r = MLAF(h, (VF)(m * -PIO2_FF_0), x);
+  r = MLAF(h, (VF)(m * -PIO2_FF_1), r);
+  return MLAF(h, (VF)(m * -PIO2_FF_2), r);
 #else
-  vfloat r = x - h * PIO2_F_0;
-  r = r - h * PIO2_F_1;
-  r = r - h * PIO2_F_2;
-  return r - h * PIO2_F_3;
+  vfloat r = x - h * (m * PIO2_F_0);
+  r = r - h * (m * PIO2_F_1);
+  r = r - h * (m * PIO2_F_2);
+  return r - h * (m * PIO2_F_3);
 #endif
 }
-
-/* The same with two parts, for the fast forms (absolute error near 2^-28). */
+INLINE vfloat reduce_pio2f(vfloat x, vfloat h) {
+  return reduce_pio2f_m(x, h, 1.0f);
+}
+INLINE vfloat reduce_pio2f_fast_m(vfloat x, vfloat h, float m) {
+  vfloat r = MLAF(h, (VF)(m * -PIO2_FFAST_0), x);
+  return MLAF(h, (VF)(m * -PIO2_FFAST_1), r);
+}
 INLINE vfloat reduce_pio2f_fast(vfloat x, vfloat h) {
-  vfloat r = MLAF(h, (VF)-PIO2_FFAST_0, x);
-  return MLAF(h, (VF)-PIO2_FFAST_1, r);
+  return reduce_pio2f_fast_m(x, h, 1.0f);
 }
 
 #define TRIGF_LIMIT 1000.0f
@@ -448,7 +453,7 @@ INLINE vfloat xsinf_u35(vfloat x) {
   vfloat ax = absf(x);
   vint qi;
   vfloat q = rintf_small(ax * 0x1.45f306p-2f, &qi);
-  vfloat y = sinf_pio2(reduce_pio2f(ax, q + q));
+  vfloat y = sinf_pio2(reduce_pio2f_m(ax, q, 2.0f));
   y = fbits(bitsf(y) ^ (qi << 31) ^ (bitsf(x) & (int)0x80000000));
   vint big = ~(ax < TRIGF_LIMIT);
   if (__builtin_expect(anyf(big), 0))
@@ -472,7 +477,7 @@ INLINE vfloat xfastsinf(vfloat x) {
   vfloat ax = absf(x);
   vint qi;
   vfloat q = rintf_small(ax * 0x1.45f306p-2f, &qi);
-  vfloat y = fastsinf_pio2(reduce_pio2f_fast(ax, q + q));
+  vfloat y = fastsinf_pio2(reduce_pio2f_fast_m(ax, q, 2.0f));
   y = fbits(bitsf(y) ^ (qi << 31) ^ (bitsf(x) & (int)0x80000000));
   vint big = ~(ax < TRIGF_LIMIT);
   if (__builtin_expect(anyf(big), 0))
