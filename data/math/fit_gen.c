@@ -28,6 +28,9 @@ enum Target {
   LOG_R,             /* (2 atanh(s) - 2s) / s, absolute, in s */
   LOG_TAIL,          /* (2 atanh(s) - 2s - 2s^3/3) / s^5, relative */
   LOG2_S,            /* log2((1+s)/(1-s)) / s, relative */
+  SIN_MINUS_X_X3,    /* sin x - x + x^3/6, relative to sin x */
+  TAN_POLE,          /* tan(x) (1 - c x^2) / x - 1, c = 4/pi^2 rounded,
+                        relative to tan(x) (1 - c x^2) / x */
 };
 
 struct Fit {
@@ -50,6 +53,12 @@ static const struct Fit Fits[] = {
     {"LOG_D", LOG_R, 0, 0.1716 + 0.001, 2, 2, 7, 0},
     {"LOGT_D", LOG_TAIL, 0, 0.1716 + 0.001, 0, 2, 8, 0},
     {"LOG_PF", LOG_R, 0, 0.1716 + 0.001, 2, 2, 5, 0},
+    /* The trigonometric kernels with fused multiply-add. */
+    {"SIN_PIO2_T_D", SIN_MINUS_X_X3, 0, 1.5708 + 0.01, 5, 2, 8, 0},
+    {"SIN_PIO2_8_D", SIN_MINUS_X, 0, 1.5708 + 0.01, 3, 2, 8, 0},
+    {"TAN_POLE_D", TAN_POLE, 0, 0.7854 + 0.01, 2, 2, 8, 0},
+    {"TAN_POLE7_D", TAN_POLE, 0, 0.7854 + 0.01, 2, 2, 7, 0},
+    {"COS_PIO4_5_D", COS_MINUS_1_HALF, 0, 0.7854 + 0.01, 4, 2, 5, 0},
     /* Single precision, computed in double. */
     {"SIN_PIO4_DF", SIN_MINUS_X, 0, 0.7854 + 0.01, 3, 2, 4, 0},
     {"COS_PIO4_DF", COS_MINUS_1_HALF, 0, 0.7854 + 0.01, 4, 2, 4, 0},
@@ -153,6 +162,33 @@ static void target(enum Target t, mpfr_t f, mpfr_t w, const mpfr_t x) {
     mpfr_pow_ui(b, x, 5, MPFR_RNDN);
     mpfr_div(f, a, b, MPFR_RNDN);
     mpfr_ui_div(w, 1, f, MPFR_RNDN);
+    break;
+  case SIN_MINUS_X_X3:
+    mpfr_sin(a, x, MPFR_RNDN);
+    mpfr_sub(f, a, x, MPFR_RNDN);
+    mpfr_pow_ui(b, x, 3, MPFR_RNDN);
+    mpfr_div_ui(b, b, 6, MPFR_RNDN);
+    mpfr_add(f, f, b, MPFR_RNDN);
+    mpfr_ui_div(w, 1, a, MPFR_RNDN);
+    break;
+  case TAN_POLE:
+    /* tan(x) / x, 1 at 0, times 1 - c x^2 */
+    if (mpfr_zero_p(x)) {
+      mpfr_set_ui(a, 1, MPFR_RNDN);
+    } else {
+      mpfr_tan(a, x, MPFR_RNDN);
+      mpfr_div(a, a, x, MPFR_RNDN);
+    }
+    mpfr_const_pi(b, MPFR_RNDN);
+    mpfr_sqr(b, b, MPFR_RNDN);
+    mpfr_ui_div(b, 4, b, MPFR_RNDN);
+    mpfr_set_d(b, mpfr_get_d(b, MPFR_RNDN), MPFR_RNDN);
+    mpfr_mul(b, b, x, MPFR_RNDN);
+    mpfr_mul(b, b, x, MPFR_RNDN);
+    mpfr_ui_sub(b, 1, b, MPFR_RNDN);
+    mpfr_mul(a, a, b, MPFR_RNDN);
+    mpfr_sub_ui(f, a, 1, MPFR_RNDN);
+    mpfr_ui_div(w, 1, a, MPFR_RNDN);
     break;
   case LOG2_S:
     mpfr_atanh(a, x, MPFR_RNDN);
@@ -343,13 +379,23 @@ static void fit(FILE *out, const struct Fit *fit) {
 
 /* Constants split into parts: part j holds Bits[j] significant bits of what
  * the earlier parts leave. */
-enum Constant { PI_2, LN2, LOG10_2, INV_LN2, INV_LN10, TWO_THIRDS, LN10 };
+enum Constant {
+  PI_2,
+  LN2,
+  LOG10_2,
+  INV_LN2,
+  INV_LN10,
+  TWO_THIRDS,
+  LN10,
+  SIXTH,
+  FOUR_OVER_PI2
+};
 
 struct Split {
   const char *name;
   enum Constant constant;
   int single;
-  int bits[4];
+  int bits[5];
 };
 
 static const struct Split Splits[] = {
@@ -375,6 +421,15 @@ static const struct Split Splits[] = {
     {"LN10_DD", LN10, 0, {53, 53}},
     {"LN2_H_F", LN2, 1, {12, 24}},
     {"LN10_H_F", LN10, 1, {12, 24}},
+    /* pi/2 in three parts, for reductions with fused multiply-add */
+    {"PIO2_T", PI_2, 0, {53, 53, 53}},
+    /* pi/2 for |k| < 2^28 without fused multiply-add: k * part exact but
+       for the last, enough for the arguments nearest to multiples of pi/2 */
+    {"PIO2_D5", PI_2, 0, {24, 24, 24, 24, 53}},
+    /* pi/2 for |k| < 2^10 without fused multiply-add: k * part exact */
+    {"PIO2_S", PI_2, 0, {43, 43, 53}},
+    {"SIXTH_D", SIXTH, 0, {53, 53}},
+    {"TAN_POLE_C", FOUR_OVER_PI2, 0, {53}}, /* the c of TAN_POLE */
 };
 
 static void constant(mpfr_t v, enum Constant c) {
@@ -409,6 +464,15 @@ static void constant(mpfr_t v, enum Constant c) {
     mpfr_set_ui(v, 2, MPFR_RNDN);
     mpfr_div_ui(v, v, 3, MPFR_RNDN);
     break;
+  case SIXTH:
+    mpfr_set_ui(v, 1, MPFR_RNDN);
+    mpfr_div_ui(v, v, 6, MPFR_RNDN);
+    break;
+  case FOUR_OVER_PI2:
+    mpfr_const_pi(t, MPFR_RNDN);
+    mpfr_sqr(t, t, MPFR_RNDN);
+    mpfr_ui_div(v, 4, t, MPFR_RNDN);
+    break;
   }
   mpfr_clear(t);
 }
@@ -417,7 +481,7 @@ static void split(FILE *out, const struct Split *s) {
   mpfr_t v, p;
   mpfr_init2(v, PREC);
   constant(v, s->constant);
-  for (int j = 0; j < 4 && s->bits[j]; ++j) {
+  for (int j = 0; j < 5 && s->bits[j]; ++j) {
     mpfr_init2(p, s->bits[j]);
     mpfr_set(p, v, MPFR_RNDN);
     mpfr_sub(v, v, p, MPFR_RNDN);

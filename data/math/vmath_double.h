@@ -260,16 +260,19 @@ INLINE vdouble xpow_d(vdouble x, vdouble y) {
   return pow_exp_d(t);
 }
 
-/* Cody-Waite reduction by pi/2 for |x| < 2^28, Payne-Hanek beyond: x =
- * q*pi/2 + r, r as a double-double. */
+/* Cody-Waite reduction by pi/2 for |x| < 2^28 (pi/2 in five parts: the
+ * error of q times the last must stay far below the r of the arguments
+ * nearest to multiples of pi/2), Payne-Hanek beyond: x = q*pi/2 + r, r as a
+ * double-double. */
 INLINE vdd reduce_pio2_d(vdouble x, vint2 *quadrant) {
   vmask qi;
   vdouble q = rint_small_d(x * 0x1.45f306dc9c883p-1, &qi);
-  vdouble t = MLA(q, (VD)-PIO2_D_0, x);
-  t = MLA(q, (VD)-PIO2_D_1, t);
-  vdd u = two_sum_d(t, q * -PIO2_D_2);
-  vdd r = two_sum_d(u.h, q * -PIO2_D_3);
-  r.l = r.l + u.l;
+  vdouble t = MLA(q, (VD)-PIO2_D5_0, x);
+  t = MLA(q, (VD)-PIO2_D5_1, t);
+  vdd u = two_sum_d(t, q * -PIO2_D5_2);
+  vdd v = two_sum_d(u.h, q * -PIO2_D5_3);
+  vdd r = two_sum_d(v.h, q * -PIO2_D5_4);
+  r.l = r.l + (v.l + u.l);
   r = fast_two_sum_d(r.h, r.l);
   *quadrant = narrow_d(qi);
   vmask big = (vabs_d(x) >= 0x1p28) & (vabs_d(x) < __builtin_inf());
@@ -306,7 +309,10 @@ INLINE vdd_sc sincos_kernel_d(vdd r) {
   return o;
 }
 
-INLINE vdouble_sc xsincos_u10_d(vdouble x) {
+/* sincos over reduce_pio2_d and the double-double kernel: beyond 2^10 for
+ * the forms without fused multiply-add, and the Payne-Hanek branch of the
+ * sine and cosine with. */
+INLINE vdouble_sc sincos_dd_d(vdouble x) {
   vint2 q;
   vdd r = reduce_pio2_d(x, &q);
   vdd_sc k = sincos_kernel_d(r);
@@ -321,37 +327,340 @@ INLINE vdouble_sc xsincos_u10_d(vdouble x) {
   return o;
 }
 
-INLINE vdouble xsin_u10_d(vdouble x) { return xsincos_u10_d(x).s; }
-INLINE vdouble xcos_u10_d(vdouble x) { return xsincos_u10_d(x).c; }
+/* sin and cos of x = q*pi/2 + r from s = sin r and c = cos r, qi holding the
+ * low bits of q: (c, -s), (-s, -c), (-c, s) for q = 1, 2, 3 (mod 4), s negated
+ * for q = 1, 2 and c for q = 2, 3 before the exchange of the odd quadrants. */
+INLINE vdouble_sc sincos_quadrant_d(vdouble s, vdouble c, vmask qi) {
+  vmask odd = qi << 63;
+  vmask nc = (qi << 62) & (long long)(1ULL << 63);
+  s = dbits_d(bits_d(s) ^ (nc ^ odd));
+  c = dbits_d(bits_d(c) ^ nc);
+  vdouble_sc o;
+  o.s = odd ? c : s;
+  o.c = odd ? s : c;
+  return o;
+}
 
-INLINE vdouble xtan_u10_d(vdouble x) {
-  vint2 q;
-  vdd r = reduce_pio2_d(x, &q);
-  vdd_sc k = sincos_kernel_d(r);
-  vmask odd = widen_d((q & 1) != 0);
-  vdd c = fast_two_sum_d(k.c.h, k.c.l), s = fast_two_sum_d(k.s.h, k.s.l);
-  vdd n = {odd ? -c.h : s.h, odd ? -c.l : s.l};
-  vdd d = {odd ? s.h : c.h, odd ? s.l : c.l};
-  vdouble inv = 1.0 / d.h;
-  vdouble t = n.h * inv;
-  vdd p = two_prod_d(t, d.h);
-  vdouble e = (((n.h - p.h) - p.l) + (n.l - t * d.l)) * inv;
-  vdouble y = t + e;
+#if VM_FMA
+/* With fused multiply-add. x = k*P + r for an integral k (|k| < 2^29) and
+ * P = pi/2 (scale 1) or pi (scale 2) in three parts a + b + c of 53 bits: r as
+ * a double-double. x - k*a is exact when |x| >= 1 (x and k*a are multiples of
+ * 2^-52 and |r| < 2) and below (k = 0, or +-1 for pi/2 with x - k*a on the
+ * grid of x and below 1); u - k*b is a fast two-sum, u being a multiple of
+ * 2^-52 whenever |u| < |k*b|. */
+INLINE vdd cw_fma_d(vdouble x, vdouble k, double scale) {
+  vdouble u = MLA(k, (VD)(-scale * PIO2_T_0), x);
+  vdouble ph = k * (scale * PIO2_T_1);
+  vdouble pl = MLA(k, (VD)(scale * PIO2_T_1), -ph);
+  vdd r;
+  r.h = u - ph;
+  r.l = ((u - r.h) - ph) - MLA(k, (VD)(scale * PIO2_T_2), pl);
+  return r;
+}
+
+/* Round to nearest for |x| < 2^51: x + 1.5*2^52, whose low bits are those of
+ * the integer. */
+#define VM_RINT_MAGIC 0x1.8p52
+
+/* The lanes for Payne-Hanek (and the non-finite ones). */
+INLINE vmask trig_big_d(vdouble x) { return ~(vabs_d(x) < 0x1p28); }
+
+/* r and the quadrant bits qi of x = q*pi/2 + r by Payne-Hanek in the finite
+ * lanes of big. */
+INLINE void trig_big_pio2_d(vdouble x, vmask big, vdd *r, vmask *qi) {
+  big = big & (vabs_d(x) < __builtin_inf());
+  vint2 pq;
+  vdd p = rempi_d(x, &pq);
+  r->h = big ? p.h : r->h;
+  r->l = big ? p.l : r->l;
+  *qi = big ? widen_d(pq) : *qi;
+}
+
+/* sin(r) for r = rh + rl, |r| <= pi/2 (a little more): r + r^3 S(r^2) with
+ * S = -1/6 + z P(z), as rh (a + lo) + rl cos(rh), a = 1 - rh^2/6 rounded and
+ * lo what is left, the last product and sum in one rounding. The leading term
+ * of P is added alone, its product exact but for z^2. */
+#define SIN_PIO2_TT_0 SIN_PIO2_T_D_1
+#define SIN_PIO2_TT_1 SIN_PIO2_T_D_2
+#define SIN_PIO2_TT_2 SIN_PIO2_T_D_3
+#define SIN_PIO2_TT_3 SIN_PIO2_T_D_4
+#define SIN_PIO2_TT_4 SIN_PIO2_T_D_5
+#define SIN_PIO2_TT_5 SIN_PIO2_T_D_6
+#define SIN_PIO2_TT_6 SIN_PIO2_T_D_7
+INLINE vdouble sin_pio2_dd_d(vdd r) {
+  vdouble zh = r.h * r.h, zl = MLA(r.h, r.h, -zh);
+  vdouble p = H7(MLA, VD, zh, SIN_PIO2_TT);
+  vdouble a = MLA(zh, (VD)-SIXTH_D_0, (VD)1.0);
+  vdouble e = MLA(zh, (VD)-SIXTH_D_0, 1.0 - a); /* exact: a is in [0.5, 1] */
+  vdouble z2 = zh * zh;
+  vdouble lo = MLA(zl, (VD)-SIXTH_D_0, e);
+  lo = MLA(zh, (VD)-SIXTH_D_1, lo);
+  lo = MLA(z2 * zh, p, lo);
+  /* r^4 = z2 + the rounding error of zh^2 + 2 zh zl */
+  lo = MLA(MLA(zh + zh, zl, MLA(zh, zh, -z2)), (VD)SIN_PIO2_T_D_0, lo);
+  lo = MLA(z2, (VD)SIN_PIO2_T_D_0, lo);
+  vdouble c = MLA(z2, (VD)(1.0 / 24), MLA(zh, (VD)-0.5, (VD)1.0));
+  return MLA(r.h, a, MLA(r.h, lo, r.l * c));
+}
+
+INLINE vdouble xsin_u10_d(vdouble x) {
+  /* x = q*pi + r: sin x = (-1)^q sin r. */
+  vdouble t = MLA(x, (VD)0x1.45f306dc9c883p-2, (VD)VM_RINT_MAGIC);
+  vdouble q = t - VM_RINT_MAGIC;
+  vdouble y = sin_pio2_dd_d(cw_fma_d(x, q, 2.0));
+  y = dbits_d(bits_d(y) ^ (bits_d(t) << 63));
+  vmask big = trig_big_d(x);
+  if (__builtin_expect(any_d(big), 0))
+    y = big ? sincos_dd_d(x).s : y;
   return x == 0.0 ? x : y;
 }
 
+INLINE vdouble xcos_u10_d(vdouble x) {
+  /* x = (h + 1/2) pi - r, k = 2h + 1: cos x = (-1)^h sin r. */
+  vdouble t = (MLA(x, (VD)0x1.45f306dc9c883p-2, (VD)-0.5) + VM_RINT_MAGIC);
+  vdouble k = MLA(t - VM_RINT_MAGIC, (VD)2.0, (VD)1.0);
+  /* r = k*pi/2 - x; s = k*a - x is exact for |x| >= 1 and a fast two-sum
+   * (k = +-1) below, whose error e recovers. */
+  vdouble s = MLA(k, (VD)PIO2_T_0, -x);
+  vdouble e = MLA(k, (VD)PIO2_T_0, -s) - x;
+  vdouble ph = k * PIO2_T_1;
+  vdouble pl = MLA(k, (VD)PIO2_T_1, -ph);
+  vdd r;
+  r.h = s + ph;
+  r.l = (((s - r.h) + ph) + e) + MLA(k, (VD)PIO2_T_2, pl);
+  vdouble y = sin_pio2_dd_d(r);
+  y = dbits_d(bits_d(y) ^ (bits_d(t) << 63));
+  vmask big = trig_big_d(x);
+  if (__builtin_expect(any_d(big), 0))
+    y = big ? sincos_dd_d(x).c : y;
+  return y;
+}
+
+INLINE vdouble_sc xsincos_u10_d(vdouble x) {
+  vdouble t = MLA(x, (VD)0x1.45f306dc9c883p-1, (VD)VM_RINT_MAGIC);
+  vdd r = cw_fma_d(x, t - VM_RINT_MAGIC, 1.0);
+  vmask qi = bits_d(t);
+  vmask big = trig_big_d(x);
+  if (__builtin_expect(any_d(big), 0))
+    trig_big_pio2_d(x, big, &r, &qi);
+  vdouble zh = r.h * r.h, zl = MLA(r.h, r.h, -zh);
+  vdouble hz = 0.5 * zh;
+  vdouble ps = H6(MLA, VD, zh, SIN_PIO4_D);
+  vdouble pc = H6(MLA, VD, zh, COS_PIO4_D);
+  vdouble s = r.h + MLA(r.h * zh, ps, MLA(-hz, r.l, r.l));
+  /* cos: 1 - z/2 rounded, the exact error and the rest. */
+  vdouble w = 1.0 - hz;
+  vdouble cl = MLA(zl, (VD)-0.5, (1.0 - w) - hz);
+  cl = MLA(zh * zh, pc, MLA(-r.h, r.l, cl));
+  vdouble c = w + cl;
+  vdouble_sc o = sincos_quadrant_d(s, c, qi);
+  o.s = x == 0.0 ? x : o.s;
+  return o;
+}
+
+/* tan r = r N(z) / D(z) for |r| <= pi/4, z = r^2, D = 1 - c z with c near
+ * 4/pi^2 (D has the pole of tan at pi/2), N = 1 + z P(z); in the odd
+ * quadrants -cot r = -D / (r N), one division either way. */
+INLINE vdouble xtan_u10_d(vdouble x) {
+  vdouble t = MLA(x, (VD)0x1.45f306dc9c883p-1, (VD)VM_RINT_MAGIC);
+  vdd r = cw_fma_d(x, t - VM_RINT_MAGIC, 1.0);
+  vmask qi = bits_d(t);
+  vmask big = trig_big_d(x);
+  if (__builtin_expect(any_d(big), 0))
+    trig_big_pio2_d(x, big, &r, &qi);
+  vmask odd = qi << 63;
+  vdouble zh = r.h * r.h, zl = MLA(r.h, r.h, -zh);
+  vdouble nz = zh * H8(MLA, VD, zh, TAN_POLE_D);
+  /* r N = nh + nl, nh = r + r nz rounded (r - nh is exact). */
+  vdouble nh = MLA(r.h, nz, r.h);
+  vdouble nl = MLA(r.h, nz, r.h - nh);
+  /* D = dh + dl. */
+  vdouble dh = MLA(zh, (VD)-TAN_POLE_C_0, (VD)1.0);
+  vdouble dl = MLA(zh, (VD)-TAN_POLE_C_0, 1.0 - dh);
+  dl = MLA(zl, (VD)-TAN_POLE_C_0, dl);
+  vdd n = {odd ? dh : nh, odd ? dl : nl};
+  vdd d = {odd ? nh : dh, odd ? nl : dl};
+  n.h = dbits_d(bits_d(n.h) ^ odd);
+  n.l = dbits_d(bits_d(n.l) ^ odd);
+  vdouble inv = 1.0 / d.h;
+  vdouble y = n.h * inv;
+  vdouble res = MLA(-y, d.h, n.h) + n.l;
+  res = MLA(-y, d.l, res);
+  /* rl by the Taylor series of tan (and of -cot) to its second order: the
+   * derivatives are 1 + y^2 and 2y(1 + y^2). rl is not always small beside
+   * rh near multiples of pi/2, where rh has fewer bits. */
+  vdouble w = r.l * MLA(y, y, (VD)1.0);
+  y = y + MLA(res, inv, MLA(w, r.l * y, w));
+  return x == 0.0 ? x : y;
+}
+
+INLINE vdouble_sc xsincos_u35_d(vdouble x) {
+  vdouble t = MLA(x, (VD)0x1.45f306dc9c883p-1, (VD)VM_RINT_MAGIC);
+  vdouble q = t - VM_RINT_MAGIC;
+  vdouble r = MLA(q, (VD)-PIO2_T_0, x);
+  r = MLA(q, (VD)-PIO2_T_1, r);
+  r = MLA(q, (VD)-PIO2_T_2, r);
+  vmask qi = bits_d(t);
+  vmask big = trig_big_d(x);
+  if (__builtin_expect(any_d(big), 0)) {
+    vdd rr = {r, (VD)0.0};
+    trig_big_pio2_d(x, big, &rr, &qi);
+    r = rr.h + rr.l;
+  }
+  vdouble z = r * r;
+  vdouble s = MLA(z * r, H6(MLA, VD, z, SIN_PIO4_D), r);
+  vdouble c = MLA(z, MLA(z, H5(MLA, VD, z, COS_PIO4_5_D), (VD)-0.5), (VD)1.0);
+  vdouble_sc o = sincos_quadrant_d(s, c, qi);
+  o.s = x == 0.0 ? x : o.s;
+  return o;
+}
+
+INLINE vdouble xtan_u35_d(vdouble x) {
+  vdouble t = MLA(x, (VD)0x1.45f306dc9c883p-1, (VD)VM_RINT_MAGIC);
+  vdouble q = t - VM_RINT_MAGIC;
+  vdouble r = MLA(q, (VD)-PIO2_T_0, x);
+  r = MLA(q, (VD)-PIO2_T_1, r);
+  r = MLA(q, (VD)-PIO2_T_2, r);
+  vmask qi = bits_d(t);
+  vmask big = trig_big_d(x);
+  if (__builtin_expect(any_d(big), 0)) {
+    vdd rr = {r, (VD)0.0};
+    trig_big_pio2_d(x, big, &rr, &qi);
+    r = rr.h + rr.l;
+  }
+  vmask odd = qi << 63;
+  vdouble z = r * r;
+  vdouble n = MLA(r * z, H7(MLA, VD, z, TAN_POLE7_D), r);
+  vdouble d = MLA(z, (VD)-TAN_POLE_C_0, (VD)1.0);
+  vdouble num = dbits_d(bits_d(odd ? d : n) ^ odd);
+  vdouble y = num / (odd ? n : d);
+  return x == 0.0 ? x : y;
+}
+
+INLINE vdouble xsin_u35_d(vdouble x) {
+  vdouble t = MLA(x, (VD)0x1.45f306dc9c883p-2, (VD)VM_RINT_MAGIC);
+  vdouble q = t - VM_RINT_MAGIC;
+  vdouble r = MLA(q, (VD)(-2 * PIO2_T_0), x);
+  r = MLA(q, (VD)(-2 * PIO2_T_1), r);
+  r = MLA(q, (VD)(-2 * PIO2_T_2), r);
+  vdouble z = r * r;
+  vdouble y = MLA(z * r, H8(MLA, VD, z, SIN_PIO2_8_D), r);
+  y = dbits_d(bits_d(y) ^ (bits_d(t) << 63));
+  vmask big = trig_big_d(x);
+  if (__builtin_expect(any_d(big), 0))
+    y = big ? sincos_dd_d(x).s : y;
+  return x == 0.0 ? x : y;
+}
+
+INLINE vdouble xcos_u35_d(vdouble x) {
+  vdouble t = (MLA(x, (VD)0x1.45f306dc9c883p-2, (VD)-0.5) + VM_RINT_MAGIC);
+  vdouble k = MLA(t - VM_RINT_MAGIC, (VD)2.0, (VD)1.0);
+  vdouble r = MLA(k, (VD)PIO2_T_0, -x);
+  r = MLA(k, (VD)PIO2_T_1, r);
+  r = MLA(k, (VD)PIO2_T_2, r);
+  vdouble z = r * r;
+  vdouble y = MLA(z * r, H8(MLA, VD, z, SIN_PIO2_8_D), r);
+  y = dbits_d(bits_d(y) ^ (bits_d(t) << 63));
+  vmask big = trig_big_d(x);
+  if (__builtin_expect(any_d(big), 0))
+    y = big ? sincos_dd_d(x).c : y;
+  return y;
+}
+
+#undef VM_RINT_MAGIC
+#else
+/* Without fused multiply-add, below 2^10 (trig_mid_d beyond): pi/2 in parts
+ * of 43, 43 and 53 bits, k times the first two exact for integral |k| < 2^10;
+ * x - k*a is exact (Sterbenz), u - k*b a fast two-sum (u is a multiple of
+ * 2^-52 for |x| >= 1, k = +-1 or 0 below). Beyond 2^10 the 5-part reductions
+ * (reduce_pio2_d, reduce_pio2_plain_d, reduce_pi_d) and Payne-Hanek, each
+ * lane for itself: the deterministic forms do not depend on the width. */
+#define VM_RINT_MAGIC 0x1.8p52
+INLINE vmask trig_mid_d(vdouble x) { return ~(vabs_d(x) < 0x1p10); }
+
+INLINE vdd cw_small_d(vdouble x, vdouble k) {
+  vdouble u = x - k * PIO2_S_0;
+  vdouble p = k * PIO2_S_1;
+  vdd r;
+  r.h = u - p;
+  r.l = ((u - r.h) - p) - k * PIO2_S_2;
+  return r;
+}
+
+INLINE vdouble_sc xsincos_u10_d(vdouble x) {
+  vdouble t = x * 0x1.45f306dc9c883p-1 + VM_RINT_MAGIC;
+  vdd r = cw_small_d(x, t - VM_RINT_MAGIC);
+  vdd_sc k = sincos_kernel_d(r);
+  vdouble_sc o = sincos_quadrant_d(k.s.h + k.s.l, k.c.h + k.c.l, bits_d(t));
+  vmask mid = trig_mid_d(x);
+  if (__builtin_expect(any_d(mid), 0)) {
+    vdouble_sc b = sincos_dd_d(x);
+    o.s = mid ? b.s : o.s;
+    o.c = mid ? b.c : o.c;
+  }
+  o.s = x == 0.0 ? x : o.s;
+  return o;
+}
+INLINE vdouble xsin_u10_d(vdouble x) { return xsincos_u10_d(x).s; }
+INLINE vdouble xcos_u10_d(vdouble x) { return xsincos_u10_d(x).c; }
+
+/* tan r = r N(z) / D(z), D = 1 - c z, as with fused multiply-add, in the odd
+ * quadrants (odd: the sign bit) -D / (r N): r N and D as double-doubles (z
+ * exact, c z exact), the quotient corrected by its residual, rl by the Taylor
+ * series to the second order. */
+INLINE vdouble tan_pole_dd_d(vdd r, vmask odd) {
+  vdd zz = two_prod_d(r.h, r.h);
+  vdouble z2 = zz.h * zz.h, z4 = z2 * z2;
+  vdouble nz = zz.h * E8(MLA, VD, zz.h, z2, z4, z4, TAN_POLE_D);
+  vdouble t = r.h * nz;
+  vdd nn = fast_two_sum_d(r.h, t);
+  vdd cz = two_prod_d(zz.h, (VD)TAN_POLE_C_0);
+  vdd dd = fast_two_sum_d((VD)1.0, -cz.h);
+  dd.l = dd.l - (cz.l + TAN_POLE_C_0 * zz.l);
+  vdd n = {odd ? dd.h : nn.h, odd ? dd.l : nn.l};
+  vdd d = {odd ? nn.h : dd.h, odd ? nn.l : dd.l};
+  n.h = dbits_d(bits_d(n.h) ^ odd);
+  n.l = dbits_d(bits_d(n.l) ^ odd);
+  vdouble inv = 1.0 / d.h;
+  vdouble y = n.h * inv;
+  vdd p = two_prod_d(y, d.h);
+  vdouble res = ((n.h - p.h) - p.l) + (n.l - y * d.l);
+  vdouble w = r.l * (y * y + 1.0);
+  return y + (res * inv + (w + w * (r.l * y)));
+}
+
+/* tan over reduce_pio2_d (beyond 2^10). */
+INLINE vdouble tan_dd_d(vdouble x) {
+  vint2 q;
+  vdd r = reduce_pio2_d(x, &q);
+  vdouble y = tan_pole_dd_d(r, widen_d(q) << 63);
+  return x == 0.0 ? x : y;
+}
+
+INLINE vdouble xtan_u10_d(vdouble x) {
+  vdouble t = x * 0x1.45f306dc9c883p-1 + VM_RINT_MAGIC;
+  vdd r = cw_small_d(x, t - VM_RINT_MAGIC);
+  vdouble y = tan_pole_dd_d(r, bits_d(t) << 63);
+  vmask mid = trig_mid_d(x);
+  if (__builtin_expect(any_d(mid), 0))
+    y = mid ? tan_dd_d(x) : y;
+  return x == 0.0 ? x : y;
+}
+
+/* The 3.5-ULP forms for 2^10 <= |x| < 2^28. */
 /* Cody-Waite reduction by pi/2 in double precision, for |x| < 2^28. */
 INLINE vdouble reduce_pio2_plain_d(vdouble x, vint2 *quadrant) {
   vmask qi;
   vdouble q = rint_small_d(x * 0x1.45f306dc9c883p-1, &qi);
-  vdouble r = MLA(q, (VD)-PIO2_D_0, x);
-  r = MLA(q, (VD)-PIO2_D_1, r);
-  r = MLA(q, (VD)-PIO2_D_2, r);
+  vdouble r = MLA(q, (VD)-PIO2_D5_0, x);
+  r = MLA(q, (VD)-PIO2_D5_1, r);
+  r = MLA(q, (VD)-PIO2_D5_2, r);
+  r = MLA(q, (VD)-PIO2_D5_3, r);
   *quadrant = narrow_d(qi);
-  return MLA(q, (VD)-PIO2_D_3, r);
+  return MLA(q, (VD)-PIO2_D5_4, r);
 }
 
-INLINE vdouble_sc xsincos_u35_d(vdouble x) {
+INLINE vdouble_sc sincos_u35_mid_d(vdouble x) {
   vint2 q;
   vdouble r = reduce_pio2_plain_d(x, &q);
   vdouble z = r * r, z2 = z * z, z4 = z2 * z2;
@@ -367,28 +676,12 @@ INLINE vdouble_sc xsincos_u35_d(vdouble x) {
   o.c = (widen_d(((q + 1) & 2) != 0)) ? -o.c : o.c;
   vmask big = ~(vabs_d(x) < 0x1p28);
   if (__builtin_expect(any_d(big), 0)) {
-    vdouble_sc b = xsincos_u10_d(x);
+    vdouble_sc b = sincos_dd_d(x);
     o.s = big ? b.s : o.s;
     o.c = big ? b.c : o.c;
   }
   o.s = x == 0.0 ? x : o.s;
   return o;
-}
-
-INLINE vdouble xtan_u35_d(vdouble x) {
-  vint2 q;
-  vdouble r = reduce_pio2_plain_d(x, &q);
-  vdouble z = r * r, z2 = z * z, z4 = z2 * z2;
-  vdouble s = MLA(z * r, E6(MLA, VD, z, z2, z4, z4, SIN_PIO4_D), r);
-  vdouble hz = 0.5 * z, w = 1.0 - hz;
-  vdouble c =
-      w + (((1.0 - w) - hz) + z2 * E6(MLA, VD, z, z2, z4, z4, COS_PIO4_D));
-  vmask odd = widen_d((q & 1) != 0);
-  vdouble t = (odd ? -c : s) / (odd ? s : c);
-  vmask big = ~(vabs_d(x) < 0x1p28);
-  if (__builtin_expect(any_d(big), 0))
-    t = big ? xtan_u10_d(x) : t;
-  return x == 0.0 ? x : t;
 }
 
 /* sin(r) for |r| <= pi/2. */
@@ -401,13 +694,14 @@ INLINE vdouble sin_kernel_pio2_d(vdouble r) {
 
 /* Reduction by pi, x = q*pi + r, for |x| < 2^28: q = 2*h. */
 INLINE vdouble reduce_pi_d(vdouble x, vdouble h2) {
-  vdouble r = MLA(h2, (VD)-PIO2_D_0, x);
-  r = MLA(h2, (VD)-PIO2_D_1, r);
-  r = MLA(h2, (VD)-PIO2_D_2, r);
-  return MLA(h2, (VD)-PIO2_D_3, r);
+  vdouble r = MLA(h2, (VD)-PIO2_D5_0, x);
+  r = MLA(h2, (VD)-PIO2_D5_1, r);
+  r = MLA(h2, (VD)-PIO2_D5_2, r);
+  r = MLA(h2, (VD)-PIO2_D5_3, r);
+  return MLA(h2, (VD)-PIO2_D5_4, r);
 }
 
-INLINE vdouble xsin_u35_d(vdouble x) {
+INLINE vdouble sin_u35_mid_d(vdouble x) {
   vmask qi;
   vdouble q = rint_small_d(x * 0x1.45f306dc9c883p-2, &qi);
   vdouble r = reduce_pi_d(x, q + q);
@@ -415,11 +709,11 @@ INLINE vdouble xsin_u35_d(vdouble x) {
   y = dbits_d(bits_d(y) ^ (qi << 63));
   vmask big = ~(vabs_d(x) < 0x1p28);
   if (__builtin_expect(any_d(big), 0))
-    y = big ? xsin_u10_d(x) : y;
+    y = big ? sincos_dd_d(x).s : y;
   return x == 0.0 ? x : y;
 }
 
-INLINE vdouble xcos_u35_d(vdouble x) {
+INLINE vdouble cos_u35_mid_d(vdouble x) {
   vmask qi;
   vdouble h = rint_small_d(MLA(x, (VD)0x1.45f306dc9c883p-2, (VD)-0.5), &qi);
   vdouble q = 2.0 * h + 1.0;
@@ -428,9 +722,76 @@ INLINE vdouble xcos_u35_d(vdouble x) {
   y = dbits_d(bits_d(y) ^ ((qi + 1) << 63));
   vmask big = ~(vabs_d(x) < 0x1p28);
   if (__builtin_expect(any_d(big), 0))
-    y = big ? xcos_u10_d(x) : y;
+    y = big ? sincos_dd_d(x).c : y;
   return x == 0.0 ? 1.0 : y;
 }
+
+INLINE vdouble_sc xsincos_u35_d(vdouble x) {
+  vdouble t = x * 0x1.45f306dc9c883p-1 + VM_RINT_MAGIC;
+  vdouble q = t - VM_RINT_MAGIC;
+  vdouble r = ((x - q * PIO2_S_0) - q * PIO2_S_1) - q * PIO2_S_2;
+  vdouble z = r * r, z2 = z * z, z4 = z2 * z2;
+  vdouble s = MLA(z * r, E6(MLA, VD, z, z2, z4, z4, SIN_PIO4_D), r);
+  vdouble c = MLA(z, MLA(z, E5(MLA, VD, z, z2, z4, z4, COS_PIO4_5_D), (VD)-0.5),
+                  (VD)1.0);
+  vdouble_sc o = sincos_quadrant_d(s, c, bits_d(t));
+  vmask mid = trig_mid_d(x);
+  if (__builtin_expect(any_d(mid), 0)) {
+    vdouble_sc b = sincos_u35_mid_d(x);
+    o.s = mid ? b.s : o.s;
+    o.c = mid ? b.c : o.c;
+  }
+  o.s = x == 0.0 ? x : o.s;
+  return o;
+}
+
+/* tan r = r N(z) / D(z) as with fused multiply-add. */
+INLINE vdouble xtan_u35_d(vdouble x) {
+  vdouble t = x * 0x1.45f306dc9c883p-1 + VM_RINT_MAGIC;
+  vdouble q = t - VM_RINT_MAGIC;
+  vdouble r = ((x - q * PIO2_S_0) - q * PIO2_S_1) - q * PIO2_S_2;
+  vmask odd = bits_d(t) << 63;
+  vdouble z = r * r, z2 = z * z, z4 = z2 * z2;
+  vdouble n = MLA(r * z, E7(MLA, VD, z, z2, z4, z4, TAN_POLE7_D), r);
+  vdouble d = MLA(z, (VD)-TAN_POLE_C_0, (VD)1.0);
+  vdouble num = dbits_d(bits_d(odd ? d : n) ^ odd);
+  vdouble y = num / (odd ? n : d);
+  vmask mid = trig_mid_d(x);
+  if (__builtin_expect(any_d(mid), 0))
+    y = mid ? tan_dd_d(x) : y; /* the 4-part reduction loses too much */
+  return x == 0.0 ? x : y;
+}
+
+INLINE vdouble xsin_u35_d(vdouble x) {
+  vdouble t = x * 0x1.45f306dc9c883p-2 + VM_RINT_MAGIC;
+  vdouble q = t - VM_RINT_MAGIC;
+  vdouble r = ((x - q * (2 * PIO2_S_0)) - q * (2 * PIO2_S_1)) -
+              q * (2 * PIO2_S_2);
+  vdouble z = r * r;
+  vdouble z2 = z * z, z4 = z2 * z2;
+  vdouble y = MLA(z * r, E8(MLA, VD, z, z2, z4, z4, SIN_PIO2_8_D), r);
+  y = dbits_d(bits_d(y) ^ (bits_d(t) << 63));
+  vmask mid = trig_mid_d(x);
+  if (__builtin_expect(any_d(mid), 0))
+    y = mid ? sin_u35_mid_d(x) : y;
+  return x == 0.0 ? x : y;
+}
+
+INLINE vdouble xcos_u35_d(vdouble x) {
+  vdouble t = (x * 0x1.45f306dc9c883p-2 - 0.5) + VM_RINT_MAGIC;
+  vdouble k = 2.0 * (t - VM_RINT_MAGIC) + 1.0;
+  vdouble r = ((k * PIO2_S_0 - x) + k * PIO2_S_1) + k * PIO2_S_2;
+  vdouble z = r * r;
+  vdouble z2 = z * z, z4 = z2 * z2;
+  vdouble y = MLA(z * r, E8(MLA, VD, z, z2, z4, z4, SIN_PIO2_8_D), r);
+  y = dbits_d(bits_d(y) ^ (bits_d(t) << 63));
+  vmask mid = trig_mid_d(x);
+  if (__builtin_expect(any_d(mid), 0))
+    y = mid ? cos_u35_mid_d(x) : y;
+  return y;
+}
+#undef VM_RINT_MAGIC
+#endif
 
 /* fmod, exact: the remainder of the integer mantissas, reduced by up to 50
  * bits of exponent difference per step. */
