@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -138,6 +139,61 @@ void nearPiOver2(std::vector<double> &X, std::mt19937_64 &R, int Count) {
   mpfr_clears(P, K, (mpfr_ptr)0);
 }
 
+// In each binade up to 2^MaxExp, the values of the precision nearest to a
+// multiple of pi/2: x = m u with u the binade's ulp, m nearest to k a with
+// a = (pi/2) / u, k from the best rational approximations of a (continued
+// fraction convergents and semiconvergents, and small multiples of them).
+template <typename T>
+void worstNearPiOver2(std::vector<double> &X, int MaxExp) {
+  const int Digits = std::numeric_limits<T>::digits;
+  const uint64_t Lo = uint64_t(1) << (Digits - 1), Hi = uint64_t(1) << Digits;
+  mpfr_t A, V, W;
+  mpfr_inits2(512, A, V, W, (mpfr_ptr)0);
+  for (int E = -1; E <= MaxExp; ++E) {
+    mpfr_const_pi(A, MPFR_RNDN);
+    mpfr_mul_2si(A, A, Digits - 2 - E, MPFR_RNDN); // (pi/2) / 2^(E-Digits+1)
+    std::vector<uint64_t> Qs;
+    uint64_t Q2 = 1, Q1 = 0;
+    mpfr_set(V, A, MPFR_RNDN);
+    for (int I = 0; I < 80 && Q1 < Hi; ++I) {
+      mpfr_floor(W, V);
+      uint64_t Ai = mpfr_get_ui(W, MPFR_RNDN);
+      for (uint64_t J = 1; J <= Ai; ++J) {
+        if (J > 40 && J + 40 < Ai)
+          J = Ai - 40;
+        if (Q1 && J > (Hi - Q2) / Q1)
+          break;
+        Qs.push_back(J * Q1 + Q2);
+      }
+      uint64_t Q = Q1 && Ai > (Hi - Q2) / Q1 ? Hi : Ai * Q1 + Q2;
+      Q2 = Q1;
+      Q1 = Q;
+      mpfr_sub(V, V, W, MPFR_RNDN);
+      if (mpfr_zero_p(V))
+        break;
+      mpfr_ui_div(V, 1, V, MPFR_RNDN);
+    }
+    std::vector<std::pair<double, uint64_t>> Best; // distance, m
+    for (uint64_t Q : Qs)
+      for (uint64_t C = 1; C < 16 && Q <= Hi / C; ++C) {
+        mpfr_mul_ui(V, A, Q * C, MPFR_RNDN);
+        mpfr_round(W, V);
+        if (mpfr_cmp_ui(W, Lo) < 0 || mpfr_cmp_ui(W, Hi) >= 0)
+          continue;
+        uint64_t M = mpfr_get_ui(W, MPFR_RNDN);
+        mpfr_sub(V, V, W, MPFR_RNDN);
+        Best.push_back({std::fabs(mpfr_get_d(V, MPFR_RNDN)), M});
+      }
+    std::sort(Best.begin(), Best.end());
+    for (size_t I = 0; I < Best.size() && I < 4; ++I) {
+      double Xv = std::ldexp(double(Best[I].second), E - Digits + 1);
+      X.push_back(Xv);
+      X.push_back(-Xv);
+    }
+  }
+  mpfr_clears(A, V, W, (mpfr_ptr)0);
+}
+
 template <typename T>
 Inputs makeInputs(const std::string &Base, size_t N, uint64_t Seed) {
   std::mt19937_64 R(Seed);
@@ -172,6 +228,7 @@ Inputs makeInputs(const std::string &Base, size_t N, uint64_t Seed) {
     }
     std::vector<double> Hard;
     nearPiOver2<T>(Hard, R, 2000);
+    worstNearPiOver2<T>(Hard, D ? 62 : 30);
     for (double H : Hard)
       add(H);
     return In;
