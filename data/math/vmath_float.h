@@ -574,6 +574,17 @@ INLINE vfloat fmod_specialf(vfloat x, vfloat y, vfloat r) {
 
 INLINE vfloat xfmodf(vfloat x, vfloat y) {
   vfloat ax = absf(x), ay = absf(y);
+#if VM_FMA
+  /* Quotients below 2^23: the truncated quotient is exact or one too large,
+   * so the fused remainder is exact. */
+  vint big = ~(ax < ay * 0x1p23f) & (ay != 0.0f) & (ax < __builtin_inff()) &
+             ~isnanf_(y);
+  if (!anyf(big)) {
+    vfloat q = __builtin_elementwise_trunc(ax / ay);
+    vfloat r = MLAF(-q, ay, ax);
+    return fmod_specialf(x, y, r < 0.0f ? r + ay : r);
+  }
+#endif
   /* Quotients below 2^28: one exact step in double precision. */
   vint slow = ~(ax < ay * 0x1p28f);
   slow = slow & (ay != 0.0f) & (ax < __builtin_inff()) & ~isnanf_(y);
