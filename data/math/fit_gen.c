@@ -399,7 +399,6 @@ struct Split {
 };
 
 static const struct Split Splits[] = {
-    {"PIO2_D", PI_2, 0, {24, 24, 24, 53}}, /* q * part exact for q < 2^29 */
     {"PIO2_DD", PI_2, 0, {53, 53}},
     {"PIO2_DF", PI_2, 0, {33, 53}},        /* q < 2^20 */
     {"PIO2_F", PI_2, 1, {14, 14, 14, 24}}, /* q < 2^10 */

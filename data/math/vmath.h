@@ -176,13 +176,9 @@ typedef struct {
   vfloat s, c;
 } vfloat_sc;
 
-INLINE vfloat vself(vint m, vfloat a, vfloat b) { return m ? a : b; }
 INLINE vint bitsf(vfloat x) { return (vint)x; }
 INLINE vfloat fbits(vint m) { return (vfloat)m; }
 INLINE vfloat absf(vfloat x) { return fbits(bitsf(x) & 0x7fffffff); }
-INLINE vfloat mulsignf(vfloat x, vfloat s) {
-  return fbits(bitsf(x) ^ (bitsf(s) & (int)0x80000000));
-}
 INLINE vfloat copysignf_(vfloat x, vfloat s) {
   return fbits((bitsf(x) & 0x7fffffff) | (bitsf(s) & (int)0x80000000));
 }

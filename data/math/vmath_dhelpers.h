@@ -12,9 +12,6 @@ INLINE DV DS(dbits)(DM m) { return (DV)m; }
 INLINE DV DS(vabs)(DV x) {
   return DS(dbits)(DS(bits)(x) & 0x7fffffffffffffffLL);
 }
-INLINE DV DS(mulsign)(DV x, DV s) {
-  return DS(dbits)(DS(bits)(x) ^ (DS(bits)(s) & (long long)(1ULL << 63)));
-}
 INLINE DV DS(copysign)(DV x, DV s) {
   return DS(dbits)((DS(bits)(x) & 0x7fffffffffffffffLL) |
                    (DS(bits)(s) & (long long)(1ULL << 63)));
@@ -86,11 +83,6 @@ INLINE DS(dd) DS(two_prod)(DV a, DV b) {
   r.l = ((ah * bh - r.h) + ah * bl + al * bh) + al * bl;
 #endif
   return r;
-}
-INLINE DS(dd) DS(dd_mul)(DS(dd) a, DS(dd) b) {
-  DS(dd) p = DS(two_prod)(a.h, b.h);
-  p.l = p.l + (a.h * b.l + a.l * b.h);
-  return DS(fast_two_sum)(p.h, p.l);
 }
 INLINE DS(dd) DS(dd_add)(DS(dd) a, DS(dd) b) {
   DS(dd) s = DS(two_sum)(a.h, b.h);

@@ -765,8 +765,8 @@ INLINE vdouble xtan_u35_d(vdouble x) {
 INLINE vdouble xsin_u35_d(vdouble x) {
   vdouble t = x * 0x1.45f306dc9c883p-2 + VM_RINT_MAGIC;
   vdouble q = t - VM_RINT_MAGIC;
-  vdouble r = ((x - q * (2 * PIO2_S_0)) - q * (2 * PIO2_S_1)) -
-              q * (2 * PIO2_S_2);
+  vdouble r =
+      ((x - q * (2 * PIO2_S_0)) - q * (2 * PIO2_S_1)) - q * (2 * PIO2_S_2);
   vdouble z = r * r;
   vdouble z2 = z * z, z4 = z2 * z2;
   vdouble y = MLA(z * r, E8(MLA, VD, z, z2, z4, z4, SIN_PIO2_8_D), r);
