@@ -1,10 +1,12 @@
 //===- math_benchmark.cpp - Vector math library against SLEEF -------------===//
 //
 // Each vector function of the library, natively compiled for the host's x86
-// instruction sets, against the installed libsleef's same-named function,
-// side by side in one run; the closing table gives the throughput of ours
-// relative to SLEEF's (above 1: ours is faster), from the fastest of the
-// repetitions of each.
+// instruction sets, against the installed libsleef's same-named function.
+// One benchmark per function runs both over the same arrays, alternating
+// which goes first, and keeps the fastest pass of each: both are measured
+// within microseconds of each other, so changes of clock frequency and load
+// on a shared machine affect them alike. The closing table gives the
+// throughput of ours relative to SLEEF's (above 1: ours is faster).
 //
 //===----------------------------------------------------------------------===//
 
@@ -12,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -75,8 +79,25 @@ void fill(const std::string &Base, Data &D) {
   D.O2f.resize(N);
 }
 
-void runOne(benchmark::State &State, vm_array_fn Fn, const vm_entry *E,
-            Data *D) {
+struct Best {
+  double Ours = INFINITY, Sleef = INFINITY;
+};
+
+std::map<std::string, Best> &best() {
+  static std::map<std::string, Best> B;
+  return B;
+}
+
+double timeOne(vm_array_fn Fn, const void *X, const void *Y, void *O,
+               void *O2) {
+  auto T0 = std::chrono::steady_clock::now();
+  Fn(X, Y, O, O2, N);
+  benchmark::ClobberMemory();
+  auto T1 = std::chrono::steady_clock::now();
+  return std::chrono::duration<double, std::nano>(T1 - T0).count();
+}
+
+void runPair(benchmark::State &State, const vm_entry *E, Data *D) {
   bool F = E->precision == 'f';
   bool Ldexp = std::string(E->base) == "ldexp";
   const void *X = F ? (const void *)D->Xf.data() : D->Xd.data();
@@ -85,34 +106,23 @@ void runOne(benchmark::State &State, vm_array_fn Fn, const vm_entry *E,
                         : D->Yd.data();
   void *O = F ? (void *)D->Of.data() : D->Od.data();
   void *O2 = F ? (void *)D->O2f.data() : D->O2d.data();
+  Best &B = best()[E->name];
+  bool OursFirst = true;
   for (auto _ : State) {
-    Fn(X, Y, O, O2, N);
-    benchmark::ClobberMemory();
-  }
-  State.SetItemsProcessed(State.iterations() * N);
-}
-
-std::map<std::string, double> &times() {
-  static std::map<std::string, double> T;
-  return T;
-}
-
-class Recorder : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run> &Runs) override {
-    // The fastest repetition: the least disturbed by other processes.
-    for (const Run &R : Runs) {
-      if (R.run_type != Run::RT_Iteration || R.error_occurred)
-        continue;
-      std::string Name = R.run_name.function_name;
-      double T = R.GetAdjustedCPUTime();
-      auto It = times().find(Name);
-      if (It == times().end() || T < It->second)
-        times()[Name] = T;
+    if (OursFirst) {
+      B.Ours = std::min(B.Ours, timeOne(E->fn, X, Y, O, O2));
+      B.Sleef = std::min(B.Sleef, timeOne(E->reference, X, Y, O, O2));
+    } else {
+      B.Sleef = std::min(B.Sleef, timeOne(E->reference, X, Y, O, O2));
+      B.Ours = std::min(B.Ours, timeOne(E->fn, X, Y, O, O2));
     }
-    ConsoleReporter::ReportRuns(Runs);
+    OursFirst = !OursFirst;
   }
-};
+  State.SetItemsProcessed(State.iterations() * 2 * N);
+  State.counters["ours_ns"] = B.Ours;
+  State.counters["sleef_ns"] = B.Sleef;
+  State.counters["ratio"] = B.Sleef / B.Ours;
+}
 
 } // namespace
 
@@ -130,27 +140,25 @@ int main(int argc, char **argv) {
       if (D.Xd.empty())
         fill(E->base, D);
       std::string Name = E->name;
-      benchmark::RegisterBenchmark((Name + "/ours").c_str(), runOne, E->fn, E,
-                                   &D);
-      benchmark::RegisterBenchmark((Name + "/sleef").c_str(), runOne,
-                                   E->reference, E, &D);
+      benchmark::RegisterBenchmark(Name.c_str(), runPair, E, &D);
       Names.push_back(Name);
     }
   }
-  Recorder Rec;
-  benchmark::RunSpecifiedBenchmarks(&Rec);
+  benchmark::RunSpecifiedBenchmarks();
   printf("\n%-36s %10s %10s %7s\n", "function", "ours ns", "sleef ns", "ratio");
-  int Below = 0;
+  int Below = 0, Measured = 0;
   for (const std::string &Name : Names) {
-    auto A = times().find(Name + "/ours"), B = times().find(Name + "/sleef");
-    if (A == times().end() || B == times().end())
+    auto It = best().find(Name);
+    if (It == best().end())
       continue;
-    double Ratio = B->second / A->second;
+    const Best &B = It->second;
+    ++Measured;
+    double Ratio = B.Sleef / B.Ours;
     Below += Ratio < 0.8;
-    printf("%-36s %10.1f %10.1f %7.2f%s\n", Name.c_str(), A->second, B->second,
+    printf("%-36s %10.1f %10.1f %7.2f%s\n", Name.c_str(), B.Ours, B.Sleef,
            Ratio, Ratio < 0.8 ? "  < 0.8" : "");
   }
-  printf("%d of %zu below 0.8\n", Below, Names.size());
+  printf("%d of %d below 0.8\n", Below, Measured);
   benchmark::Shutdown();
   return 0;
 }

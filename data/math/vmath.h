@@ -199,11 +199,12 @@ INLINE vfloat rintf_small(vfloat x, vint *q) {
   *q = bitsf(t) - bitsf((vfloat)0x1.8p23f);
   return t - 0x1.8p23f;
 }
-/* For cosines: rint(x) as above, and rint(x) + 1 as the integer. */
-INLINE vfloat rintf_small_plus1(vfloat x, vint *q1) {
-  vfloat t = x + (0x1.8p23f + 1.0f);
-  *q1 = bitsf(t) - bitsf((vfloat)0x1.8p23f);
-  return t - (0x1.8p23f + 1.0f);
+/* For cosines: the odd integer n = 2h + 1 nearest to y, given y + 1 (|y| <
+ * 2^22), and (-1)^(h+1) as the sign bit. */
+INLINE vfloat rintf_odd(vfloat y1, vint *sign) {
+  vfloat t = y1 + 0x1.8p24f; /* rounds to even integers */
+  *sign = bitsf(t) << 31;
+  return (t - 0x1.8p24f) - 1.0f;
 }
 INLINE vfloat rintf_full(vfloat x) {
   vfloat a = absf(x);

@@ -463,10 +463,10 @@ INLINE vfloat xsinf_u35(vfloat x) {
 
 INLINE vfloat xcosf_u35(vfloat x) {
   vfloat ax = absf(x);
-  vint q1;
-  vfloat h = rintf_small_plus1(MLAF(ax, (VF)0x1.45f306p-2f, (VF)-0.5f), &q1);
-  vfloat y = sinf_pio2(reduce_pio2f(ax, 2.0f * h + 1.0f));
-  y = fbits(bitsf(y) ^ (q1 << 31));
+  vint sign;
+  vfloat n = rintf_odd(MLAF(ax, (VF)0x1.45f306p-1f, (VF)1.0f), &sign);
+  vfloat y = sinf_pio2(reduce_pio2f(ax, n));
+  y = fbits(bitsf(y) ^ sign);
   vint big = trigf_slow_or_zero(ax);
   if (__builtin_expect(anyf(big), 0))
     y = big ? xcosf_u10(x) : y;
@@ -487,10 +487,10 @@ INLINE vfloat xfastsinf(vfloat x) {
 
 INLINE vfloat xfastcosf(vfloat x) {
   vfloat ax = absf(x);
-  vint q1;
-  vfloat h = rintf_small_plus1(MLAF(ax, (VF)0x1.45f306p-2f, (VF)-0.5f), &q1);
-  vfloat y = fastsinf_pio2(reduce_pio2f_fast(ax, 2.0f * h + 1.0f));
-  y = fbits(bitsf(y) ^ (q1 << 31));
+  vint sign;
+  vfloat n = rintf_odd(MLAF(ax, (VF)0x1.45f306p-1f, (VF)1.0f), &sign);
+  vfloat y = fastsinf_pio2(reduce_pio2f_fast(ax, n));
+  y = fbits(bitsf(y) ^ sign);
   vint big = trigf_slow_or_zero(ax);
   if (__builtin_expect(anyf(big), 0))
     y = big ? xcosf_u10(x) : y;
