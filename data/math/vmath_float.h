@@ -424,9 +424,6 @@ INLINE vfloat reduce_pio2f_fast_m(vfloat x, vfloat h, float m) {
   vfloat r = MLAF(h, (VF)(m * -PIO2_FFAST_0), x);
   return MLAF(h, (VF)(m * -PIO2_FFAST_1), r);
 }
-INLINE vfloat reduce_pio2f_fast(vfloat x, vfloat h) {
-  return reduce_pio2f_fast_m(x, h, 1.0f);
-}
 
 #define TRIGF_LIMIT 1000.0f
 
@@ -437,23 +434,24 @@ INLINE vint trigf_slow_or_zero(vfloat ax) {
   return (bitsf(ax) + 0x7fffffff) >= k;
 }
 
-/* sin r for |r| <= pi/2 (a little more), and the fast form's. */
-INLINE vfloat sinf_pio2(vfloat r) {
+/* sin(x - m*h*pi/2) for |x| < 1000 and |r| <= pi/2 (a little more): the
+ * 3.5-ULP form, or with fast set the fast form's shorter reduction and
+ * polynomial. */
+INLINE vfloat sinf_reduced(vfloat x, vfloat h, float m, int fast) {
+  vfloat r = fast ? reduce_pio2f_fast_m(x, h, m) : reduce_pio2f_m(x, h, m);
   vfloat z = r * r;
-  return MLAF(z * r, H4(MLAF, VF, z, SIN_PIO2_F), r);
-}
-INLINE vfloat fastsinf_pio2(vfloat r) {
-  vfloat z = r * r;
-  return MLAF(z * r, H3(MLAF, VF, z, SIN_PIO2_FAST), r);
+  vfloat p =
+      fast ? H3(MLAF, VF, z, SIN_PIO2_FAST) : H4(MLAF, VF, z, SIN_PIO2_F);
+  return MLAF(z * r, p, r);
 }
 
 /* sin and cos on |x| with the sign of the quadrant (and for sin, of x)
  * applied to the bits; large arguments take the 1-ULP forms. */
-INLINE vfloat xsinf_u35(vfloat x) {
+INLINE vfloat sinf_u35(vfloat x, int fast) {
   vfloat ax = absf(x);
   vint qi;
   vfloat q = rintf_small(ax * 0x1.45f306p-2f, &qi);
-  vfloat y = sinf_pio2(reduce_pio2f_m(ax, q, 2.0f));
+  vfloat y = sinf_reduced(ax, q, 2.0f, fast);
   y = fbits(bitsf(y) ^ (qi << 31) ^ (bitsf(x) & (int)0x80000000));
   vint big = ~(ax < TRIGF_LIMIT);
   if (__builtin_expect(anyf(big), 0))
@@ -461,11 +459,11 @@ INLINE vfloat xsinf_u35(vfloat x) {
   return y;
 }
 
-INLINE vfloat xcosf_u35(vfloat x) {
+INLINE vfloat cosf_u35(vfloat x, int fast) {
   vfloat ax = absf(x);
   vint sign;
   vfloat n = rintf_odd(MLAF(ax, (VF)0x1.45f306p-1f, (VF)1.0f), &sign);
-  vfloat y = sinf_pio2(reduce_pio2f(ax, n));
+  vfloat y = sinf_reduced(ax, n, 1.0f, fast);
   y = fbits(bitsf(y) ^ sign);
   vint big = trigf_slow_or_zero(ax);
   if (__builtin_expect(anyf(big), 0))
@@ -473,29 +471,10 @@ INLINE vfloat xcosf_u35(vfloat x) {
   return y;
 }
 
-INLINE vfloat xfastsinf(vfloat x) {
-  vfloat ax = absf(x);
-  vint qi;
-  vfloat q = rintf_small(ax * 0x1.45f306p-2f, &qi);
-  vfloat y = fastsinf_pio2(reduce_pio2f_fast_m(ax, q, 2.0f));
-  y = fbits(bitsf(y) ^ (qi << 31) ^ (bitsf(x) & (int)0x80000000));
-  vint big = ~(ax < TRIGF_LIMIT);
-  if (__builtin_expect(anyf(big), 0))
-    y = big ? xsinf_u10(x) : y;
-  return y;
-}
-
-INLINE vfloat xfastcosf(vfloat x) {
-  vfloat ax = absf(x);
-  vint sign;
-  vfloat n = rintf_odd(MLAF(ax, (VF)0x1.45f306p-1f, (VF)1.0f), &sign);
-  vfloat y = fastsinf_pio2(reduce_pio2f_fast(ax, n));
-  y = fbits(bitsf(y) ^ sign);
-  vint big = trigf_slow_or_zero(ax);
-  if (__builtin_expect(anyf(big), 0))
-    y = big ? xcosf_u10(x) : y;
-  return y;
-}
+INLINE vfloat xsinf_u35(vfloat x) { return sinf_u35(x, 0); }
+INLINE vfloat xcosf_u35(vfloat x) { return cosf_u35(x, 0); }
+INLINE vfloat xfastsinf(vfloat x) { return sinf_u35(x, 1); }
+INLINE vfloat xfastcosf(vfloat x) { return cosf_u35(x, 1); }
 
 /* x = h*pi/2 + rh + rl for |x| < 1000, the last step's rounding error in
  * rl. */
