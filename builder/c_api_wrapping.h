@@ -27,13 +27,17 @@
 
 namespace llvm {
 class BasicBlock;
+class DbgRecord;
+class Metadata;
 } // namespace llvm
 
 namespace trelk {
 
 class CallBuilder;
 class ConstantAggregateBuilder;
+class DebugFunctionBuilder;
 class DebugModule;
+class DebugStructBodyBuilder;
 class FunctionDeclarationBuilder;
 class StructBodyBuilder;
 class TrelkCustomFunctionBodyBuilder;
@@ -52,9 +56,19 @@ TRELK_DEFINE_CONVERSIONS(DebugModule, TrelkDebugModuleRef)
 TRELK_DEFINE_CONVERSIONS(ConstantAggregateBuilder,
                          TrelkConstantAggregateBuilderRef)
 TRELK_DEFINE_CONVERSIONS(CallBuilder, TrelkCallBuilderRef)
+TRELK_DEFINE_CONVERSIONS(llvm::Metadata, TrelkMetadataRef)
+TRELK_DEFINE_CONVERSIONS(DebugStructBodyBuilder,
+                         TrelkDebugStructBodyBuilderRef)
+TRELK_DEFINE_CONVERSIONS(DebugFunctionBuilder, TrelkDebugFunctionBuilderRef)
+TRELK_DEFINE_CONVERSIONS(llvm::DbgRecord, TrelkDebugRecordRef)
 
 template <typename T> T *unwrap(TrelkValueRef P) {
   return llvm::cast<T>(unwrap(P));
+}
+
+/// Debug metadata handles may be null.
+template <typename T> T *unwrapMetadata(TrelkMetadataRef P) {
+  return llvm::cast_or_null<T>(unwrap(P));
 }
 
 } // namespace trelk

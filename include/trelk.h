@@ -41,6 +41,14 @@ typedef struct TrelkOpaqueCallBuilder *TrelkCallBuilderRef;
 typedef struct TrelkOpaqueFunctionBodyBuilder *TrelkFunctionBodyBuilderRef;
 /* The debug-information builder of one module. */
 typedef struct TrelkOpaqueDebugModule *TrelkDebugModuleRef;
+/* Debug metadata: files, scopes, types and subprograms. */
+typedef struct TrelkOpaqueMetadata *TrelkMetadataRef;
+/* One-shot debug builders, from their Begin call to their End call. */
+typedef struct TrelkOpaqueDebugStructBodyBuilder
+    *TrelkDebugStructBodyBuilderRef;
+typedef struct TrelkOpaqueDebugFunctionBuilder *TrelkDebugFunctionBuilderRef;
+/* A variable's declaration record. */
+typedef struct TrelkOpaqueDebugRecord *TrelkDebugRecordRef;
 /* A target machine: platform, processor and the settings later stages
    read. */
 typedef struct trelk_TargetMachine trelk_TargetMachine;
@@ -423,6 +431,115 @@ TrelkValueRef trelk_GetStackPointer(TrelkFunctionBodyBuilderRef Builder);
 TrelkValueRef trelk_GetFramePointer(TrelkFunctionBodyBuilderRef Builder);
 /* Prints the value's textual IR on standard error, without a newline. */
 void trelk_DumpValue(TrelkValueRef Value);
+
+/*===-- Debug information ------------------------------------------------===*/
+
+/* Flags: 2 DWARF instead of CodeView, 4 optimised code, 8 line tables only;
+   any bit other than 4 asks for debug information. Without bit 2 the module
+   flag "CodeView" is added: LLVM then writes CodeView for Windows targets
+   and no debug sections at all for ELF, Mach-O and WebAssembly, so DWARF
+   targets need bit 2. Adds "Debug Info Version" 3 unless the module has
+   one, and the compile unit of FileName in Directory, produced by "Trelk
+   0.0.108.0 (Frontend Version : " + FrontEndVersion + ")". */
+TrelkDebugModuleRef trelk_CreateDebugModule(TrelkModuleRef Module,
+                                            uint32_t Flags,
+                                            const char *FileName,
+                                            const char *Directory,
+                                            const char *FrontEndVersion);
+/* With a Checksum (hex digits) and a non-zero ChecksumKind, the checksum is
+   SHA-1 for kind 1, SHA-256 for other kinds; one of another length is left
+   out. DWARF carries only MD5 checksums: SHA ones show in CodeView. */
+TrelkMetadataRef trelk_CreateDebugFile(TrelkDebugModuleRef DebugModule,
+                                       const char *FileName,
+                                       const char *Directory,
+                                       const char *Checksum,
+                                       int32_t ChecksumKind);
+/* Frees the builder; the debug information stays in the module. NULL does
+   nothing. */
+void trelk_DestroyDebugModule(TrelkDebugModuleRef DebugModule);
+/* Call once, after the last debug call. A non-zero DeleteTemporaries turns
+   structures declared but never given a body into declarations; with 0 they
+   stay forward references, which the verifier rejects. */
+void trelk_FinalizeDebugModule(TrelkDebugModuleRef DebugModule,
+                               int32_t DeleteTemporaries);
+TrelkMetadataRef trelk_CreateDebugLexicalBlock(TrelkDebugModuleRef DebugModule,
+                                               TrelkMetadataRef Scope,
+                                               TrelkMetadataRef File);
+/* Later instructions carry Line in Scope (a subprogram or a block); the
+   function takes Scope as its subprogram when it has none. A NULL Scope
+   changes nothing. */
+void trelk_SetCurrentDebugLocation(TrelkFunctionBodyBuilderRef Builder,
+                                   TrelkMetadataRef Scope, uint32_t Line);
+/* The built-in kinds of trelk_GetBuiltinType under their managed names
+   ("bool", "byte", "ushort", "uint", "ulong", "sbyte", "short", "int",
+   "long", "float", "double", "half", a pointer to "byte", "UInt128"); NULL
+   for kinds 0, 15 and above 18. */
+TrelkMetadataRef trelk_GetDebugBuiltinType(TrelkDebugModuleRef DebugModule,
+                                           int32_t Kind);
+/* Pointers have the data layout's size of address space 0. */
+TrelkMetadataRef trelk_NewDebugPointerType(TrelkDebugModuleRef DebugModule,
+                                           TrelkMetadataRef PointeeType);
+TrelkMetadataRef trelk_NewDebugVectorType(TrelkDebugModuleRef DebugModule,
+                                          TrelkMetadataRef ElementType,
+                                          uint32_t Count);
+TrelkMetadataRef trelk_NewDebugArrayType(TrelkDebugModuleRef DebugModule,
+                                         TrelkMetadataRef ElementType,
+                                         uint32_t Count);
+/* The packed structure "trelk.pair_<first>_<second>" of trelk_CreatePairType,
+   its members named after their types. */
+TrelkMetadataRef trelk_CreateDebugPairType(TrelkDebugModuleRef DebugModule,
+                                           TrelkMetadataRef FirstType,
+                                           TrelkMetadataRef SecondType);
+/* A forward-declared structure (Name may be NULL), usable at once; give it
+   its body with Begin, one Add per member of the IR structure in order,
+   End. End lays the members out as the IR structure and returns the
+   structure, which replaces the forward declaration; NULL for a NULL
+   builder. */
+TrelkMetadataRef trelk_CreateDebugStruct(TrelkDebugModuleRef DebugModule,
+                                         const char *Name);
+TrelkDebugStructBodyBuilderRef
+trelk_BeginDebugStructBody(TrelkDebugModuleRef DebugModule,
+                           TrelkTypeRef StructType,
+                           TrelkMetadataRef ForwardDeclaration, int32_t Unused);
+/* A NULL builder does nothing. */
+void trelk_AddDebugStructMember(TrelkDebugStructBodyBuilderRef Builder,
+                                TrelkMetadataRef Type, const char *Name);
+TrelkMetadataRef
+trelk_EndDebugStructBody(TrelkDebugStructBodyBuilderRef Builder);
+
+/* Subprograms: Begin, one Add per parameter in order, End. With a structure
+   as Owner the subprogram is its method; parameter ThisIndex (from 0; any
+   other value marks none) is the object pointer. End returns the subprogram
+   (NULL for a NULL builder) and frees the builder; the first
+   trelk_SetCurrentDebugLocation in its scope attaches it. */
+TrelkDebugFunctionBuilderRef
+trelk_BeginDebugFunction(TrelkDebugModuleRef DebugModule, const char *Name,
+                         const char *LinkageName, TrelkMetadataRef ReturnType,
+                         TrelkMetadataRef Owner, int32_t ThisIndex);
+/* Name is not used; a NULL builder does nothing. */
+void trelk_AddDebugFunctionParameter(TrelkDebugFunctionBuilderRef Builder,
+                                     TrelkMetadataRef Type, const char *Name);
+TrelkMetadataRef trelk_EndDebugFunction(TrelkDebugFunctionBuilderRef Builder,
+                                        TrelkMetadataRef File, uint32_t Line);
+/* Declares a variable at Storage (a stack slot, or an argument): automatic
+   for ArgumentNumber -1, else parameter ArgumentNumber (from 1). Returns the
+   declaration, or NULL, declaring nothing, in a line-tables-only debug
+   module. */
+TrelkDebugRecordRef trelk_CreateDebugLocalVariable(
+    TrelkDebugModuleRef DebugModule, TrelkValueRef Storage,
+    TrelkMetadataRef Scope, TrelkMetadataRef Type, const char *Name,
+    TrelkMetadataRef File, uint32_t Line, int32_t ArgumentNumber);
+/* Appends (Type, DebugType) to the named metadata "trelk.typemap"; nothing
+   for a pointer Type or a NULL DebugType. Type needs a null constant. */
+void trelk_BindTypeAndDebugType(TrelkModuleRef Module, TrelkTypeRef Type,
+                                TrelkMetadataRef DebugType);
+/* Copies every argument into a stack slot named after it, which later
+   trelk_LoadArgument calls read, and declares the slot as the parameter
+   (nothing declared in a line-tables-only module). The function must have
+   its subprogram and the builder a debug module. */
+void trelk_MirrorParametersToStackSlot(TrelkFunctionBodyBuilderRef Builder,
+                                       TrelkMetadataRef Scope,
+                                       TrelkMetadataRef File, uint32_t Line);
 
 /*===-- Arithmetic, comparison and conversion ----------------------------===*/
 
