@@ -7,6 +7,8 @@
 //===----------------------------------------------------------------------===//
 
 #include "target/97_pipeline.h"
+#include "passes/94_pass_debug_info_move_exports.h"
+#include "passes/94_pass_strip_debug_info.h"
 
 #include "llvm/Analysis/CGSCCPassManager.h"
 #include "llvm/Config/llvm-config.h"
@@ -156,8 +158,8 @@ void Pipeline::build() {
   }
   // Own pass: trelk_AddRenameTaggedInfoAndInjectSJLJPass(MPM);
   // Own pass: trelk_AddSaveContextForTrelkAbortPass(MPM, &TM);
-  // Own pass: trelk_AddStripDebugInfoPass(MPM, DebugFlags);
-  // Own pass: trelk_AddInfoMoveExportsPass(MPM, &TM);
+  trelk_AddStripDebugInfoPass(MPM, DebugFlags);
+  trelk_AddInfoMoveExportsPass(MPM, &TM);
 }
 
 void Pipeline::addEarlyFunctionPipeline() {
