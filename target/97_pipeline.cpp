@@ -8,6 +8,9 @@
 
 #include "target/97_pipeline.h"
 
+#include "passes/early_index_meta_group.h"
+#include "passes/pre_inlining_assume_propagation.h"
+
 #include "llvm/Analysis/CGSCCPassManager.h"
 #include "llvm/Config/llvm-config.h"
 #include "llvm/Transforms/AggressiveInstCombine/AggressiveInstCombine.h"
@@ -130,7 +133,7 @@ struct Pipeline {
 };
 
 void Pipeline::build() {
-  // Own pass: trelk_AddEarlyIndexMetaGroupPass(MPM);
+  trelk_AddEarlyIndexMetaGroupPass(MPM);
   addEarlyFunctionPipeline();
   if (L == 3) {
     MPM.addPass(IPSCCPPass(IPSCCPOptions(/*AllowFuncSpec=*/true)));
@@ -194,9 +197,9 @@ void Pipeline::addPreInliningPipeline(TrelkCustomCGSCCPassManager &CGPM) {
   if (L == 3) {
     // Own pass: trelk_AddPeepholePass(PreInlining);
     PreInlining.addPass(SimplifyCFGPass());
-    // Own pass: trelk_AddPreInliningAssumePropagationPass(PreInlining);
+    trelk_AddPreInliningAssumePropagationPass(PreInlining);
   } else if (L >= 2) {
-    // Own pass: trelk_AddPreInliningAssumePropagationPass(PreInlining);
+    trelk_AddPreInliningAssumePropagationPass(PreInlining);
   }
   CGPM.addPass(createCGSCCToFunctionPassAdaptor(std::move(PreInlining),
                                                 /*EagerlyInvalidate=*/false,
