@@ -25,6 +25,7 @@ inline constexpr std::initializer_list<llvm::StringLiteral>
     RegisteredOwnPassTitles = {
         "Trelk Pre Inlining Assume Propagation",
         "Group IndexMeta To External Functions Pass",
+        "Trelk Early Mem Opts",
 };
 
 inline bool isOwnPassRegistered(llvm::StringRef Title) {

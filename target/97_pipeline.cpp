@@ -9,6 +9,7 @@
 #include "target/97_pipeline.h"
 
 #include "passes/early_index_meta_group.h"
+#include "passes/early_mem_opts.h"
 #include "passes/pre_inlining_assume_propagation.h"
 
 #include "llvm/Analysis/CGSCCPassManager.h"
@@ -165,7 +166,7 @@ void Pipeline::build() {
 
 void Pipeline::addEarlyFunctionPipeline() {
   TrelkCustomFunctionPassManager Early;
-  // Own pass: trelk_AddEarlyMemOptsPass(Early);
+  trelk_AddEarlyMemOptsPass(Early);
   if (L >= 1) {
     Early.addPass(SimplifyCFGPass());
     Early.addPass(sroa());
