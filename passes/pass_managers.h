@@ -25,6 +25,9 @@ inline constexpr std::initializer_list<llvm::StringLiteral>
     RegisteredOwnPassTitles = {
         "Trelk Strip Debug Info Pass",
         "Trelk Make Exports Debug Friendly",
+        "Trelk Pre Inlining Assume Propagation",
+        "Group IndexMeta To External Functions Pass",
+        "Trelk Early Mem Opts",
 };
 
 inline bool isOwnPassRegistered(llvm::StringRef Title) {

@@ -10,6 +10,10 @@
 #include "passes/94_pass_debug_info_move_exports.h"
 #include "passes/94_pass_strip_debug_info.h"
 
+#include "passes/early_index_meta_group.h"
+#include "passes/early_mem_opts.h"
+#include "passes/pre_inlining_assume_propagation.h"
+
 #include "llvm/Analysis/CGSCCPassManager.h"
 #include "llvm/Config/llvm-config.h"
 #include "llvm/Transforms/AggressiveInstCombine/AggressiveInstCombine.h"
@@ -132,7 +136,7 @@ struct Pipeline {
 };
 
 void Pipeline::build() {
-  // Own pass: trelk_AddEarlyIndexMetaGroupPass(MPM);
+  trelk_AddEarlyIndexMetaGroupPass(MPM);
   addEarlyFunctionPipeline();
   if (L == 3) {
     MPM.addPass(IPSCCPPass(IPSCCPOptions(/*AllowFuncSpec=*/true)));
@@ -164,7 +168,7 @@ void Pipeline::build() {
 
 void Pipeline::addEarlyFunctionPipeline() {
   TrelkCustomFunctionPassManager Early;
-  // Own pass: trelk_AddEarlyMemOptsPass(Early);
+  trelk_AddEarlyMemOptsPass(Early);
   if (L >= 1) {
     Early.addPass(SimplifyCFGPass());
     Early.addPass(sroa());
@@ -196,9 +200,9 @@ void Pipeline::addPreInliningPipeline(TrelkCustomCGSCCPassManager &CGPM) {
   if (L == 3) {
     // Own pass: trelk_AddPeepholePass(PreInlining);
     PreInlining.addPass(SimplifyCFGPass());
-    // Own pass: trelk_AddPreInliningAssumePropagationPass(PreInlining);
+    trelk_AddPreInliningAssumePropagationPass(PreInlining);
   } else if (L >= 2) {
-    // Own pass: trelk_AddPreInliningAssumePropagationPass(PreInlining);
+    trelk_AddPreInliningAssumePropagationPass(PreInlining);
   }
   CGPM.addPass(createCGSCCToFunctionPassAdaptor(std::move(PreInlining),
                                                 /*EagerlyInvalidate=*/false,
