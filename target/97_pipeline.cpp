@@ -8,6 +8,8 @@
 
 #include "target/97_pipeline.h"
 
+#include "passes/post_inlining_function_elimination.h"
+
 #include "llvm/Analysis/CGSCCPassManager.h"
 #include "llvm/Config/llvm-config.h"
 #include "llvm/Transforms/AggressiveInstCombine/AggressiveInstCombine.h"
@@ -137,7 +139,7 @@ void Pipeline::build() {
     MPM.addPass(GlobalOptPass());
   }
   addCallGraphPipeline();
-  // Own pass: trelk_AddPostInliningDeadFunctionEliminationPass(MPM);
+  trelk_AddPostInliningDeadFunctionEliminationPass(MPM);
   if (L >= 2) {
     MPM.addPass(GlobalOptPass());
     // Own pass: trelk_AddFoldConstantVariablesPass(MPM);
