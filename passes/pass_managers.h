@@ -24,6 +24,7 @@ namespace trelk {
 inline constexpr std::initializer_list<llvm::StringLiteral>
     RegisteredOwnPassTitles = {
         "Trelk Post Inlining Function Elimination",
+        "Trelk Fold Constant Variables",
 };
 
 inline bool isOwnPassRegistered(llvm::StringRef Title) {

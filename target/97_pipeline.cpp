@@ -8,6 +8,7 @@
 
 #include "target/97_pipeline.h"
 
+#include "passes/fold_constant_variables.h"
 #include "passes/post_inlining_function_elimination.h"
 
 #include "llvm/Analysis/CGSCCPassManager.h"
@@ -142,7 +143,7 @@ void Pipeline::build() {
   trelk_AddPostInliningDeadFunctionEliminationPass(MPM);
   if (L >= 2) {
     MPM.addPass(GlobalOptPass());
-    // Own pass: trelk_AddFoldConstantVariablesPass(MPM);
+    trelk_AddFoldConstantVariablesPass(MPM);
     // Own pass: trelk_AddSPMDVectorizerPass(MPM);
     // Own pass: trelk_AddConditionalAbortTransformPass(MPM);
     // Own pass: trelk_AddNoAliasCloningPass(MPM, S);
