@@ -25,6 +25,7 @@ inline constexpr std::initializer_list<llvm::StringLiteral>
     RegisteredOwnPassTitles = {
         "Trelk Post Inlining Function Elimination",
         "Trelk Fold Constant Variables",
+        "Trelk Dead Loop Removal",
 };
 
 inline bool isOwnPassRegistered(llvm::StringRef Title) {

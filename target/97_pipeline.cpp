@@ -8,6 +8,7 @@
 
 #include "target/97_pipeline.h"
 
+#include "passes/dead_loop_removal.h"
 #include "passes/fold_constant_variables.h"
 #include "passes/post_inlining_function_elimination.h"
 
@@ -254,7 +255,7 @@ void Pipeline::addPostInliningPipeline(TrelkCustomCGSCCPassManager &CGPM) {
     PostInlining.addPass(SimplifyCFGPass());
     PostInlining.addPass(instCombine());
     // Own pass: trelk_AddDeterministicConstantFoldingPass(PostInlining);
-    // Own pass: trelk_AddDeadLoopRemovalPass(PostInlining);
+    trelk_AddDeadLoopRemovalPass(PostInlining);
     PostInlining.addPass(sroa());
     PostInlining.addPass(MemCpyOptPass());
   }
