@@ -28,6 +28,9 @@ inline constexpr std::initializer_list<llvm::StringLiteral>
         "Trelk Pre Inlining Assume Propagation",
         "Group IndexMeta To External Functions Pass",
         "Trelk Early Mem Opts",
+        "Trelk Post Inlining Function Elimination",
+        "Trelk Fold Constant Variables",
+        "Trelk Dead Loop Removal",
 };
 
 inline bool isOwnPassRegistered(llvm::StringRef Title) {

@@ -14,6 +14,10 @@
 #include "passes/early_mem_opts.h"
 #include "passes/pre_inlining_assume_propagation.h"
 
+#include "passes/dead_loop_removal.h"
+#include "passes/fold_constant_variables.h"
+#include "passes/post_inlining_function_elimination.h"
+
 #include "llvm/Analysis/CGSCCPassManager.h"
 #include "llvm/Config/llvm-config.h"
 #include "llvm/Transforms/AggressiveInstCombine/AggressiveInstCombine.h"
@@ -143,10 +147,10 @@ void Pipeline::build() {
     MPM.addPass(GlobalOptPass());
   }
   addCallGraphPipeline();
-  // Own pass: trelk_AddPostInliningDeadFunctionEliminationPass(MPM);
+  trelk_AddPostInliningDeadFunctionEliminationPass(MPM);
   if (L >= 2) {
     MPM.addPass(GlobalOptPass());
-    // Own pass: trelk_AddFoldConstantVariablesPass(MPM);
+    trelk_AddFoldConstantVariablesPass(MPM);
     // Own pass: trelk_AddSPMDVectorizerPass(MPM);
     // Own pass: trelk_AddConditionalAbortTransformPass(MPM);
     // Own pass: trelk_AddNoAliasCloningPass(MPM, S);
@@ -257,7 +261,7 @@ void Pipeline::addPostInliningPipeline(TrelkCustomCGSCCPassManager &CGPM) {
     PostInlining.addPass(SimplifyCFGPass());
     PostInlining.addPass(instCombine());
     // Own pass: trelk_AddDeterministicConstantFoldingPass(PostInlining);
-    // Own pass: trelk_AddDeadLoopRemovalPass(PostInlining);
+    trelk_AddDeadLoopRemovalPass(PostInlining);
     PostInlining.addPass(sroa());
     PostInlining.addPass(MemCpyOptPass());
   }
