@@ -22,7 +22,9 @@ namespace trelk {
 /// called by the pipeline. A pass's title joins this list together with its
 /// registration call.
 inline constexpr std::initializer_list<llvm::StringLiteral>
-    RegisteredOwnPassTitles = {};
+    RegisteredOwnPassTitles = {
+        "Trelk Intrinsic Implementations",
+};
 
 inline bool isOwnPassRegistered(llvm::StringRef Title) {
   for (llvm::StringRef Registered : RegisteredOwnPassTitles)
