@@ -1068,6 +1068,17 @@ bool trelk_CreateArchive(const char *ArchivePath,
                          const char *const *MemberPaths, int MemberCount,
                          void *UserData, trelk_MessageCallback Callback);
 
+/*===-- Static method lookup ---------------------------------------------===*/
+
+/* For statically linked code: renames Target's "trelk.initialize" (which it
+   must have) to "Statictrelk_initialize" and gives Target the exported
+   function "StaticTrelkStaticMethodLookup", which maps the name of an
+   exported definition of any of the Count Modules (Target may be among
+   them) to its address, and any other string to NULL. The exported names
+   must be distinct across the modules. */
+void trelk_ModifyModuleForStaticLinkage(TrelkModuleRef *Modules, int Count,
+                                        TrelkModuleRef Target);
+
 /*===-- Optimisation -----------------------------------------------------===*/
 
 /* Debug-data flags: 8 keeps line tables only and takes precedence over 0x20,

@@ -31,6 +31,7 @@ inline constexpr std::initializer_list<llvm::StringLiteral>
         "Trelk Post Inlining Function Elimination",
         "Trelk Fold Constant Variables",
         "Trelk Dead Loop Removal",
+        "Trelk Intrinsic Implementations",
 };
 
 inline bool isOwnPassRegistered(llvm::StringRef Title) {

@@ -18,6 +18,8 @@
 #include "passes/fold_constant_variables.h"
 #include "passes/post_inlining_function_elimination.h"
 
+#include "passes/94_pass_intrinsic_implementations.h"
+
 #include "llvm/Analysis/CGSCCPassManager.h"
 #include "llvm/Config/llvm-config.h"
 #include "llvm/Transforms/AggressiveInstCombine/AggressiveInstCombine.h"
@@ -158,7 +160,7 @@ void Pipeline::build() {
   addLateFunctionPipeline();
   // Own pass: if (L >= 2) trelk_AddConditionalAbortInsertPass(MPM, &TM);
   // Own pass: trelk_AddSleefInjectionPass(MPM, &TM, L >= 2 && !S);
-  // Own pass: trelk_AddIntrinsicImplementationsPass(MPM, &TM, L < 2 || S);
+  trelk_AddIntrinsicImplementationsPass(MPM, &TM, L < 2 || S);
   if (L >= 1) {
     addFinalFoldingPipeline();
     if (L >= 2)
