@@ -712,6 +712,49 @@ TrelkValueRef trelk_ConvertToVector(TrelkFunctionBodyBuilderRef Builder,
                                     TrelkValueRef Value, uint32_t Count,
                                     bool UndefinedTail);
 
+/*===-- Platform glue ----------------------------------------------------===*/
+
+/* Aborts. Generated code aborts a job by calling the handler held in a
+   global "trelk_abort_Ptr" with two pointers; the handler does not return.
+   Where the module's aborts return by long jump (it called trelk_SetJump),
+   a handler that does return lands back at the job's set-jump, whose buffer
+   the runtime's "trelk_get_ptr_context" returns (the module declares it;
+   optimising without it is a fatal error naming it).
+   At optimisation levels 2 and 3 a guarded abort becomes a call that loops
+   may vectorise. Such an abort does not order memory as the scalar code
+   does: in a vectorised loop it fires at the start of the vector step that
+   holds the failing iteration (with that iteration's arguments), so stores
+   of that step, stores to a loop-invariant address (sunk after the loop)
+   and neighbouring stores that the SLP vectoriser merges across the check
+   (aarch64: out[0] = 11; check; out[1] = 22 becomes one store after the
+   check) may be missing when the handler runs. */
+
+/* Installs the abort trampoline at the insertion point when a module of
+   Modules (null entries skipped) has a global "trelk_abort_Ptr": the
+   trampoline restores xmm6-xmm15 from the thread's newest context record,
+   if there is one, unlinks it and calls the handler it replaced. Emits
+   nothing on a module bound to another architecture than x86-64. */
+void trelk_AbortTrampoline(TrelkFunctionBodyBuilderRef Builder,
+                           TrelkModuleRef *Modules, int32_t Count);
+/* Calls the runtime's frame registration (the function in
+   "trelk_register_frame_info_Ptr", unless null) with the module's .eh_frame
+   and an 8-pointer buffer; the builder continues after it. Emits nothing on
+   Mach-O, whose unwinder finds frames itself. At most once per module. */
+void trelk_RegisterFrameInfo(TrelkModuleRef Module,
+                             TrelkFunctionBodyBuilderRef Builder);
+/* Set-jump on Buffer: 0 on the direct return, non-zero after a long jump
+   (compare with 0 only). On 64-bit Arm the C library's setjmp (Buffer holds
+   a jmp_buf), elsewhere LLVM's built-in (five pointers). The module must be
+   bound to its target. WebAssembly has no long jumps: set-jump answers 0
+   and a long jump traps, so an abort whose handler returns ends the
+   instance. */
+TrelkValueRef trelk_SetJump(TrelkFunctionBodyBuilderRef Builder,
+                            TrelkValueRef Buffer);
+/* Long jump to Buffer; the caller ends the block (unreachable). */
+void trelk_LongJump(TrelkFunctionBodyBuilderRef Builder, TrelkValueRef Buffer);
+/* The call of llvm.debugtrap. */
+TrelkValueRef trelk_DebugTrap(TrelkFunctionBodyBuilderRef Builder);
+
 /*===-- Intrinsic entry points -------------------------------------------===*/
 
 /* The library's own intrinsics: each declares (once per name) and calls
