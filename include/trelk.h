@@ -948,6 +948,50 @@ TrelkValueRef trelk_Intrinsic_atomic_or(TrelkFunctionBodyBuilderRef Builder,
                                         TrelkValueRef Pointer,
                                         TrelkValueRef Value);
 
+/*===-- Intrinsics by name -----------------------------------------------===*/
+
+/* A processor intrinsic by name, emitted at once with the given values:
+   "llvm." names call that LLVM intrinsic, whose overload types are
+   ReturnOverload (unless NULL) followed by the type of each value whose bit
+   is set in OverloadMask, and whose last operand is Immediate as an integer
+   of ImmediateWidth bits (8, 16, 32 or 64) unless Immediate is -1;
+   "trelk_armneon_" and "trelk_arm64_" names call the function of that name
+   of the embedded Arm modules (fatal when the module is not for Arm or the
+   function does not exist, unless the module already declares the name);
+   other names are emulated in plain IR. NULL, with nothing emitted, for an
+   unknown name, a known one with another number of values, an immediate or
+   operands the emulation does not support, an immediate width outside
+   those four, or fewer overload types than the LLVM intrinsic takes. */
+TrelkValueRef trelk_Intrinsic_byname0(TrelkFunctionBodyBuilderRef Builder,
+                                      const char *Name, int32_t Immediate,
+                                      int32_t OverloadMask,
+                                      int32_t ImmediateWidth,
+                                      TrelkTypeRef ReturnOverload);
+TrelkValueRef trelk_Intrinsic_byname1(TrelkFunctionBodyBuilderRef Builder,
+                                      const char *Name, TrelkValueRef A1,
+                                      int32_t Immediate, int32_t OverloadMask,
+                                      int32_t ImmediateWidth,
+                                      TrelkTypeRef ReturnOverload);
+TrelkValueRef trelk_Intrinsic_byname2(TrelkFunctionBodyBuilderRef Builder,
+                                      const char *Name, TrelkValueRef A1,
+                                      TrelkValueRef A2, int32_t Immediate,
+                                      int32_t OverloadMask,
+                                      int32_t ImmediateWidth,
+                                      TrelkTypeRef ReturnOverload);
+TrelkValueRef trelk_Intrinsic_byname3(TrelkFunctionBodyBuilderRef Builder,
+                                      const char *Name, TrelkValueRef A1,
+                                      TrelkValueRef A2, TrelkValueRef A3,
+                                      int32_t Immediate, int32_t OverloadMask,
+                                      int32_t ImmediateWidth,
+                                      TrelkTypeRef ReturnOverload);
+TrelkValueRef trelk_Intrinsic_byname4(TrelkFunctionBodyBuilderRef Builder,
+                                      const char *Name, TrelkValueRef A1,
+                                      TrelkValueRef A2, TrelkValueRef A3,
+                                      TrelkValueRef A4, int32_t Immediate,
+                                      int32_t OverloadMask,
+                                      int32_t ImmediateWidth,
+                                      TrelkTypeRef ReturnOverload);
+
 /*===-- Target machines --------------------------------------------------===*/
 
 /* Platform 0 to 20 selects the triple; Processor is a trelk_TargetCpu:

@@ -1,6 +1,7 @@
 //===- c_api_intrinsics.cpp - Intrinsic entry points ---------------------===//
 
 #include "builder/c_api_wrapping.h"
+#include "intrinsics/by_name.h"
 #include "intrinsics/entry_points.h"
 
 using namespace llvm;
@@ -117,4 +118,57 @@ trelk_Intrinsic_atomic_or(TrelkFunctionBodyBuilderRef Builder,
                           TrelkValueRef Pointer, TrelkValueRef Value) {
   return trelk::wrap(emitAtomic(*unwrap(Builder), AtomicRMWInst::Or,
                                 unwrap(Pointer), unwrap(Value)));
+}
+
+TRELK_API TrelkValueRef trelk_Intrinsic_byname0(
+    TrelkFunctionBodyBuilderRef Builder, const char *Name, int32_t Immediate,
+    int32_t OverloadMask, int32_t ImmediateWidth, TrelkTypeRef ReturnOverload) {
+  return trelk::wrap(trelk_Intrinsic_byname(*unwrap(Builder), Name, {},
+                                            Immediate, OverloadMask,
+                                            ImmediateWidth,
+                                            unwrap(ReturnOverload)));
+}
+
+TRELK_API TrelkValueRef trelk_Intrinsic_byname1(
+    TrelkFunctionBodyBuilderRef Builder, const char *Name, TrelkValueRef A1,
+    int32_t Immediate, int32_t OverloadMask, int32_t ImmediateWidth,
+    TrelkTypeRef ReturnOverload) {
+  Value *Args[] = {unwrap(A1)};
+  return trelk::wrap(trelk_Intrinsic_byname(*unwrap(Builder), Name, Args,
+                                            Immediate, OverloadMask,
+                                            ImmediateWidth,
+                                            unwrap(ReturnOverload)));
+}
+
+TRELK_API TrelkValueRef trelk_Intrinsic_byname2(
+    TrelkFunctionBodyBuilderRef Builder, const char *Name, TrelkValueRef A1,
+    TrelkValueRef A2, int32_t Immediate, int32_t OverloadMask,
+    int32_t ImmediateWidth, TrelkTypeRef ReturnOverload) {
+  Value *Args[] = {unwrap(A1), unwrap(A2)};
+  return trelk::wrap(trelk_Intrinsic_byname(*unwrap(Builder), Name, Args,
+                                            Immediate, OverloadMask,
+                                            ImmediateWidth,
+                                            unwrap(ReturnOverload)));
+}
+
+TRELK_API TrelkValueRef trelk_Intrinsic_byname3(
+    TrelkFunctionBodyBuilderRef Builder, const char *Name, TrelkValueRef A1,
+    TrelkValueRef A2, TrelkValueRef A3, int32_t Immediate,
+    int32_t OverloadMask, int32_t ImmediateWidth, TrelkTypeRef ReturnOverload) {
+  Value *Args[] = {unwrap(A1), unwrap(A2), unwrap(A3)};
+  return trelk::wrap(trelk_Intrinsic_byname(*unwrap(Builder), Name, Args,
+                                            Immediate, OverloadMask,
+                                            ImmediateWidth,
+                                            unwrap(ReturnOverload)));
+}
+
+TRELK_API TrelkValueRef trelk_Intrinsic_byname4(
+    TrelkFunctionBodyBuilderRef Builder, const char *Name, TrelkValueRef A1,
+    TrelkValueRef A2, TrelkValueRef A3, TrelkValueRef A4, int32_t Immediate,
+    int32_t OverloadMask, int32_t ImmediateWidth, TrelkTypeRef ReturnOverload) {
+  Value *Args[] = {unwrap(A1), unwrap(A2), unwrap(A3), unwrap(A4)};
+  return trelk::wrap(trelk_Intrinsic_byname(*unwrap(Builder), Name, Args,
+                                            Immediate, OverloadMask,
+                                            ImmediateWidth,
+                                            unwrap(ReturnOverload)));
 }
