@@ -22,7 +22,10 @@ namespace trelk {
 /// called by the pipeline. A pass's title joins this list together with its
 /// registration call.
 inline constexpr std::initializer_list<llvm::StringLiteral>
-    RegisteredOwnPassTitles = {};
+    RegisteredOwnPassTitles = {
+        "Trelk Deterministic Constant Folding",
+        "Trelk Sleef Injection",
+};
 
 inline bool isOwnPassRegistered(llvm::StringRef Title) {
   for (llvm::StringRef Registered : RegisteredOwnPassTitles)
