@@ -4,6 +4,8 @@
 
 #include "intrinsics/arm_neon_provider.h"
 #include "intrinsics/llvm_provider.h"
+#include "intrinsics/low_precision_provider.h"
+#include "intrinsics/sleef_provider.h"
 
 #include <array>
 
@@ -11,8 +13,10 @@ namespace trelk {
 
 namespace {
 
-constexpr std::array<IntrinsicProvider, 2> Providers = {
+constexpr std::array<IntrinsicProvider, 4> Providers = {
+    LowPrecisionIntrinsicProvider,
     LlvmIntrinsicProvider,
+    SleefIntrinsicProvider,
     ArmNeonIntrinsicProvider,
 };
 

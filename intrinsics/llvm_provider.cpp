@@ -368,18 +368,15 @@ bool implementAtFinalization(Function &F, const trelk_TargetMachine &TM,
   return true;
 }
 
-// fmod through the next wider type: x - trunc(x / y) * y, or x itself when
-// |x| < |y|.
+// Half precision fmod through double: x - trunc(x / y) * y with the sign of
+// x, or x itself when |x| < |y|. Every quotient of two halves (below 2^40) keeps its integer part
+// exact in double. Single precision quotients reach 2^277, beyond any wider
+// type: its fmod is left to the exact one of the shared image.
 bool implementFmod(Function &F) {
   Type *Ty = F.getReturnType();
-  Type *ElementTy = Ty->getScalarType();
-  Type *WideTy;
-  if (ElementTy->isHalfTy())
-    WideTy = Type::getFloatTy(F.getContext());
-  else if (ElementTy->isFloatTy())
-    WideTy = Type::getDoubleTy(F.getContext());
-  else
+  if (!Ty->getScalarType()->isHalfTy())
     return false;
+  Type *WideTy = Type::getDoubleTy(F.getContext());
   if (Ty->isVectorTy())
     WideTy = VectorType::get(WideTy, cast<VectorType>(Ty)->getElementCount());
 
@@ -391,7 +388,9 @@ bool implementFmod(Function &F) {
   Value *Q = B->CreateFDiv(XW, YW);
   Value *T = callOverloaded(*B, Intrinsic::trunc, {Q});
   Value *R = B->CreateFSub(XW, B->CreateFMul(T, YW));
-  Value *RN = B->CreateFPTrunc(R, Ty);
+  // A zero remainder keeps the dividend's sign, as fmod's.
+  Value *RN =
+      callOverloaded(*B, Intrinsic::copysign, {B->CreateFPTrunc(R, Ty), X});
   Value *Smaller = B->CreateFCmpOLT(callOverloaded(*B, Intrinsic::fabs, {X}),
                                     callOverloaded(*B, Intrinsic::fabs, {Y}));
   B->createReturn(B->CreateSelect(Smaller, X, RN));

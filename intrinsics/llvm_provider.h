@@ -3,7 +3,7 @@
 // Gives own intrinsic declarations (and the C library's sqrt and sqrtf)
 // bodies built from LLVM intrinsics and plain instructions. At finalisation
 // it implements the numbers with a short body of their own; during
-// optimisation only the single and half precision fmod.
+// optimisation only the half precision fmod.
 //
 //===----------------------------------------------------------------------===//
 

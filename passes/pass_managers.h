@@ -32,6 +32,8 @@ inline constexpr std::initializer_list<llvm::StringLiteral>
         "Trelk Fold Constant Variables",
         "Trelk Dead Loop Removal",
         "Trelk Intrinsic Implementations",
+        "Trelk Deterministic Constant Folding",
+        "Trelk Sleef Injection",
 };
 
 inline bool isOwnPassRegistered(llvm::StringRef Title) {

@@ -3,6 +3,7 @@
 #include "target/96_optimize.h"
 
 #include "intrinsics/intrinsic_names.h"
+#include "passes/94_pass_deterministic_constant_folding.h"
 #include "passes/pass_managers.h"
 #include "target/97_pipeline.h"
 #include "target/98_optimizer_diagnostics.h"
@@ -131,6 +132,8 @@ void optimizeModule(Module &M, const trelk_TargetMachine &TM, void *UserData,
                     trelk_DiagnosticCallback Callback, unsigned Level,
                     bool SizeLevel, trelk_DebugDataFlags DebugFlags) {
   LLVMContext &Context = M.getContext();
+  // Before LLVM's folds, which would use the host's mathematics library.
+  markFoldedIntrinsicsStrict(M);
   OptimizerDiagnosticContext Sink{UserData, Callback};
   installOptimizerDiagnosticHandler(Context, Sink);
 

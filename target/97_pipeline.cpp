@@ -20,6 +20,9 @@
 
 #include "passes/94_pass_intrinsic_implementations.h"
 
+#include "passes/94_pass_deterministic_constant_folding.h"
+#include "passes/94_pass_sleef_injection.h"
+
 #include "llvm/Analysis/CGSCCPassManager.h"
 #include "llvm/Config/llvm-config.h"
 #include "llvm/Transforms/AggressiveInstCombine/AggressiveInstCombine.h"
@@ -159,7 +162,7 @@ void Pipeline::build() {
   }
   addLateFunctionPipeline();
   // Own pass: if (L >= 2) trelk_AddConditionalAbortInsertPass(MPM, &TM);
-  // Own pass: trelk_AddSleefInjectionPass(MPM, &TM, L >= 2 && !S);
+  trelk_AddSleefInjectionPass(MPM, &TM, L >= 2 && !S);
   trelk_AddIntrinsicImplementationsPass(MPM, &TM, L < 2 || S);
   if (L >= 1) {
     addFinalFoldingPipeline();
@@ -179,7 +182,7 @@ void Pipeline::addEarlyFunctionPipeline() {
     Early.addPass(SimplifyCFGPass());
     Early.addPass(sroa());
     Early.addPass(EarlyCSEPass(/*UseMemorySSA=*/false));
-    // Own pass: trelk_AddDeterministicConstantFoldingPass(Early);
+    trelk_AddDeterministicConstantFoldingPass(Early);
   }
   // Own pass: trelk_AddLoopIntrinsicReplacementPass(Early, L == 0);
   MPM.addPass(createModuleToFunctionPassAdaptor(std::move(Early),
@@ -201,7 +204,7 @@ void Pipeline::addPreInliningPipeline(TrelkCustomCGSCCPassManager &CGPM) {
   TrelkCustomFunctionPassManager PreInlining;
   if (L >= 1) {
     PreInlining.addPass(instCombine());
-    // Own pass: trelk_AddDeterministicConstantFoldingPass(PreInlining);
+    trelk_AddDeterministicConstantFoldingPass(PreInlining);
   }
   if (L == 3) {
     // Own pass: trelk_AddPeepholePass(PreInlining);
@@ -222,7 +225,7 @@ void Pipeline::addPostInliningPipeline(TrelkCustomCGSCCPassManager &CGPM) {
     PostInlining.addPass(EarlyCSEPass(/*UseMemorySSA=*/L >= 3));
     PostInlining.addPass(jumpThreading());
     PostInlining.addPass(CorrelatedValuePropagationPass());
-    // Own pass: trelk_AddDeterministicConstantFoldingPass(PostInlining);
+    trelk_AddDeterministicConstantFoldingPass(PostInlining);
     if (L == 3) {
       PostInlining.addPass(SimplifyCFGPass());
       PostInlining.addPass(AggressiveInstCombinePass());
@@ -250,7 +253,7 @@ void Pipeline::addPostInliningPipeline(TrelkCustomCGSCCPassManager &CGPM) {
     if (L >= 3)
       PostInlining.addPass(BDCEPass());
     PostInlining.addPass(instCombine());
-    // Own pass: trelk_AddDeterministicConstantFoldingPass(PostInlining);
+    trelk_AddDeterministicConstantFoldingPass(PostInlining);
     // Own pass: trelk_AddPeepholePass(PostInlining);
     if (L == 3) {
       PostInlining.addPass(jumpThreading());
@@ -262,7 +265,7 @@ void Pipeline::addPostInliningPipeline(TrelkCustomCGSCCPassManager &CGPM) {
     PostInlining.addPass(ADCEPass());
     PostInlining.addPass(SimplifyCFGPass());
     PostInlining.addPass(instCombine());
-    // Own pass: trelk_AddDeterministicConstantFoldingPass(PostInlining);
+    trelk_AddDeterministicConstantFoldingPass(PostInlining);
     trelk_AddDeadLoopRemovalPass(PostInlining);
     PostInlining.addPass(sroa());
     PostInlining.addPass(MemCpyOptPass());
@@ -318,7 +321,7 @@ void Pipeline::addLateFunctionPipeline() {
 
 void Pipeline::addFinalFoldingPipeline() {
   TrelkCustomFunctionPassManager FinalFolding;
-  // Own pass: trelk_AddDeterministicConstantFoldingPass(FinalFolding);
+  trelk_AddDeterministicConstantFoldingPass(FinalFolding);
   MPM.addPass(createModuleToFunctionPassAdaptor(std::move(FinalFolding),
                                                 /*EagerlyInvalidate=*/false));
 }

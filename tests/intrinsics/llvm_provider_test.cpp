@@ -6,6 +6,7 @@
 #include "support/jit.h"
 #include "target/90_target.h"
 
+#include "llvm/ADT/APFloat.h"
 #include "llvm/ADT/bit.h"
 #include "llvm/IR/InstIterator.h"
 #include "llvm/IR/IntrinsicInst.h"
@@ -20,6 +21,7 @@
 #include <limits>
 #include <string>
 #include <type_traits>
+#include <tuple>
 #include <vector>
 
 using namespace llvm;
@@ -770,7 +772,14 @@ TEST_F(LlvmProviderIRTest, OnlyTheImplementedNumbersGetBodies) {
     }
     Hs.addWrapper("user" + std::to_string(E.Number), E.Number, Types);
   }
-  finalize();
+  // This provider alone: finalisation offers the others to the next ones.
+  SmallVector<Function *, 64> Declarations;
+  for (Function &F : Hs.module())
+    if (F.isDeclaration())
+      Declarations.push_back(&F);
+  for (Function *F : Declarations)
+    LlvmIntrinsicProvider(*F, *Hs.Machine, true);
+  EXPECT_EQ(test::verify(Hs.module()), "");
   for (const EntryPoint &E : EntryPoints) {
     SCOPED_TRACE(E.Number);
     Function *F = body(E.Number);
@@ -899,15 +908,19 @@ TEST_F(LlvmProviderIRTest, ThreeLaneTzcntOnArmIsNotOptimised) {
 //===-- fmod during optimisation
 //---------------------------------------------===//
 
-TEST_F(LlvmProviderIRTest, FmodOfSinglePrecisionMatchesFmodf) {
+// Single precision quotients outgrow every wider type: only half precision
+// fmod is built here (exact through double), the others are left to the
+// shared image.
+TEST_F(LlvmProviderIRTest, FmodOfHalfPrecisionMatchesFmodfForEveryPair) {
   Harness &Hs = harness(hostCpu(), 2);
-  Hs.addWrapper("fmod1", 20, {Hs.type(13), Hs.type(13)});
-  Hs.addWrapper("fmod4", 20, {Hs.type(13, 4), Hs.type(13, 4)});
-  Hs.addWrapper("fmodh", 20, {Hs.type(16, 8), Hs.type(16, 8)});
+  Hs.addWrapper("fmodh", 20, {Hs.type(16), Hs.type(16)});
+  Hs.addWrapper("fmodh8", 20, {Hs.type(16, 8), Hs.type(16, 8)});
+  Hs.addWrapper("fmodf", 20, {Hs.type(13), Hs.type(13)});
+  Hs.addWrapper("fmodf4", 20, {Hs.type(13, 4), Hs.type(13, 4)});
   Hs.addWrapper("fmodd", 20, {Hs.type(14), Hs.type(14)});
   trelk_FinalizeModule(Hs.Module, Hs.Machine);
   // Finalisation leaves every fmod alone.
-  SmallVector<Function *, 4> Fmods;
+  SmallVector<Function *, 5> Fmods;
   for (Function &F : Hs.module()) {
     StringRef Base;
     if (trelk_GetIntrinsicId(F, Base) == 20) {
@@ -915,12 +928,12 @@ TEST_F(LlvmProviderIRTest, FmodOfSinglePrecisionMatchesFmodf) {
       Fmods.push_back(&F);
     }
   }
-  ASSERT_EQ(Fmods.size(), 4u);
+  ASSERT_EQ(Fmods.size(), 5u);
   for (Function *F : Fmods) {
-    bool Double = F->getReturnType()->isDoubleTy();
-    EXPECT_EQ(LlvmIntrinsicProvider(*F, *Hs.Machine, false), !Double);
-    EXPECT_EQ(F->isDeclaration(), Double);
-    if (Double)
+    bool Half = F->getReturnType()->getScalarType()->isHalfTy();
+    EXPECT_EQ(LlvmIntrinsicProvider(*F, *Hs.Machine, false), Half);
+    EXPECT_EQ(F->isDeclaration(), !Half);
+    if (!Half)
       continue;
     EXPECT_TRUE(F->hasInternalLinkage());
     EXPECT_FALSE(F->hasFnAttribute(Attribute::InlineHint));
@@ -933,57 +946,64 @@ TEST_F(LlvmProviderIRTest, FmodOfSinglePrecisionMatchesFmodf) {
       EXPECT_EQ(cast<CallBase>(U)->getCallingConv(), F->getCallingConv());
   }
   EXPECT_EQ(test::verify(Hs.module()), "");
-  // Only the single-precision forms are compiled.
-  for (const char *Name : {"fmodh", "fmodd"})
+  for (const char *Name : {"fmodf", "fmodf4", "fmodd"})
     Hs.module().getFunction(Name)->eraseFromParent();
   for (Function *F : Fmods)
-    if (!F->getReturnType()->getScalarType()->isFloatTy())
+    if (!F->getReturnType()->getScalarType()->isHalfTy())
       F->eraseFromParent();
   trelk_JITRegisterModule(Hs.Jit, Hs.Module);
   Hs.Registered = true;
   auto *Scalar = reinterpret_cast<Wrapper *>(
-      trelk_JITCompileFunction(Hs.Jit, Hs.Module, "fmod1", nullptr));
+      trelk_JITCompileFunction(Hs.Jit, Hs.Module, "fmodh", nullptr));
   auto *Vector = reinterpret_cast<Wrapper *>(
-      trelk_JITCompileFunction(Hs.Jit, Hs.Module, "fmod4", nullptr));
+      trelk_JITCompileFunction(Hs.Jit, Hs.Module, "fmodh8", nullptr));
   ASSERT_TRUE(Scalar && Vector);
 
-  // Exact while the quotient has at most 24 bits; zeros may differ in sign
-  // from fmodf when x is a multiple of y.
-  auto Check = [&](float X, float Y) {
-    float Expected = std::fmod(X, Y), Got = 0;
-    Scalar(&Got, &X, &Y, nullptr);
-    float Xs[4] = {X, -X, Y, X}, Ys[4] = {Y, Y, X, -Y}, Gots[4];
-    Vector(Gots, Xs, Ys, nullptr);
-    for (int K = 0; K != 4; ++K) {
-      float E = std::fmod(Xs[K], Ys[K]);
-      EXPECT_TRUE(same(Gots[K], E, true, 2)) << Xs[K] << " % " << Ys[K];
-    }
-    EXPECT_TRUE(same(Got, Expected, true, 2)) << X << " % " << Y;
+  auto ToFloat = [](uint16_t Bits) {
+    bool Lost;
+    APFloat V(APFloat::IEEEhalf(), APInt(16, Bits));
+    V.convert(APFloat::IEEEsingle(), APFloat::rmNearestTiesToEven, &Lost);
+    return V.convertToFloat();
+  };
+  // fmod is exact: fmodf of the widened halves is a half.
+  auto Expected = [&](uint16_t X, uint16_t Y) -> uint16_t {
+    float R = std::fmod(ToFloat(X), ToFloat(Y));
+    if (std::isnan(R))
+      return 0x7e00;
+    bool Lost;
+    APFloat V(R);
+    V.convert(APFloat::IEEEhalf(), APFloat::rmNearestTiesToEven, &Lost);
+    return uint16_t(V.bitcastToAPInt().getZExtValue());
+  };
+  auto Same = [](uint16_t A, uint16_t B) {
+    bool NaNA = (A & 0x7fff) > 0x7c00, NaNB = (B & 0x7fff) > 0x7c00;
+    return NaNA || NaNB ? NaNA && NaNB : A == B;
   };
   uint32_t State = 12345;
   auto Next = [&] {
     State = State * 1664525u + 1013904223u;
-    return State;
+    return uint16_t(State >> 16);
   };
-  for (int I = 0; I != 2000; ++I) {
-    float Y = std::ldexp(1.0f + float(Next() % 8388608) / 8388608.0f,
-                         int(Next() % 40) - 20);
-    float Q = float(Next() % (1u << 22)) + float(Next() % 1000) / 1000.0f;
-    Check(Y * Q * ((Next() & 1) ? 1 : -1), Y * ((Next() & 1) ? 1 : -1));
+  std::vector<std::pair<uint16_t, uint16_t>> Pairs = {
+      {0x4580, 0x0000}, {0x7c00, 0x4000}, {0x4740, 0x7c00}, {0x7e00, 0x3c00},
+      {0x3c00, 0x7e00}, {0x8000, 0x4000}, {0x7bff, 0x0001}, {0x7bff, 0x8001},
+      {0xfbff, 0x03ff}, {0x3e00, 0x4400}};
+  for (int I = 0; I != 200000; ++I)
+    Pairs.push_back({Next(), Next()});
+  for (size_t I = 0; I + 8 <= Pairs.size(); I += 8) {
+    uint16_t Xs[8], Ys[8], Gots[8];
+    for (int K = 0; K != 8; ++K)
+      std::tie(Xs[K], Ys[K]) = Pairs[I + K];
+    Vector(Gots, Xs, Ys, nullptr);
+    for (int K = 0; K != 8; ++K) {
+      uint16_t Got = 0;
+      Scalar(&Got, &Xs[K], &Ys[K], nullptr);
+      uint16_t E = Expected(Xs[K], Ys[K]);
+      ASSERT_TRUE(Same(Got, E) && Same(Gots[K], E))
+          << std::hex << Xs[K] << " % " << Ys[K] << ": " << Got << " "
+          << Gots[K] << " want " << E;
+    }
   }
-  constexpr float Inf = std::numeric_limits<float>::infinity();
-  constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
-  for (auto [X, Y] : {std::pair<float, float>{5.5f, 0.0f},
-                      {Inf, 2.0f},
-                      {-Inf, 3.0f},
-                      {7.25f, Inf},
-                      {-7.25f, -Inf},
-                      {NaN, 1.0f},
-                      {1.0f, NaN},
-                      {-0.0f, 2.0f},
-                      {0.0f, -2.0f},
-                      {1.5f, 4.0f}})
-    Check(X, Y);
 }
 
 } // namespace

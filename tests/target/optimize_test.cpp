@@ -6,6 +6,7 @@
 #include "target/90_target.h"
 #include "target/96_optimize.h"
 
+#include "llvm/ADT/bit.h"
 #include "llvm/Analysis/LoopInfo.h"
 #include "llvm/AsmParser/Parser.h"
 #include "llvm/IR/Constants.h"
@@ -379,38 +380,30 @@ exit:
 )";
 
 TEST_F(OptimizeTest, SineLoopVectorisesThroughTheTableAtTheProcessorsWidth) {
+  // The vector sines the table maps the loop to then get the shared image's
+  // function of that width.
   using Sines = void(float *, const float *, int64_t);
   struct Row {
     uint32_t Processor;
     const char *Widest;
     const char *Absent;
-    const char *Variant;
   } Rows[] = {
-      {TargetCpuAvx2, "llvm.sin.v8f32", nullptr,
-       "_ZGV_LLVM_N8v_llvm.sin.f32(llvm.sin.v8f32)"},
-      {TargetCpuX64Sse4, "llvm.sin.v4f32", "llvm.sin.v8f32",
-       "_ZGV_LLVM_N4v_llvm.sin.f32(llvm.sin.v4f32)"},
+      {TargetCpuAvx2, "trelk.Sleef_sinf8_u35avx2", nullptr},
+      {TargetCpuX64Sse4, "trelk.Sleef_sinf4_u35sse4", "Sleef_sinf8"},
   };
   for (const Row &R : Rows) {
     SCOPED_TRACE(R.Processor);
     Build B;
     B.Processor = R.Processor;
     Program &Optimised = build(SineLoopIR, B);
-    const Function &F = Optimised.function("sines");
-    EXPECT_TRUE(callsEndingIn(F, R.Widest)) << Optimised.Text;
+    EXPECT_NE(Optimised.Text.find(R.Widest), std::string::npos)
+        << Optimised.Text;
     if (R.Absent) {
-      EXPECT_FALSE(callsEndingIn(F, R.Absent)) << Optimised.Text;
+      EXPECT_EQ(Optimised.Text.find(R.Absent), std::string::npos)
+          << Optimised.Text;
     }
-    // The remaining scalar call carries the mappings the table injected.
-    bool Annotated = false;
-    for (const Instruction &I : instructions(F))
-      if (const auto *Call = dyn_cast<CallInst>(&I))
-        if (Call->getCalledFunction() &&
-            Call->getCalledFunction()->getName() == "llvm.sin.f32")
-          Annotated |= Call->getFnAttr("vector-function-abi-variant")
-                           .getValueAsString()
-                           .contains(R.Variant);
-    EXPECT_TRUE(Annotated) << Optimised.Text;
+    for (const std::string &Callee : callees(Optimised.function("sines")))
+      EXPECT_FALSE(StringRef(Callee).contains("llvm.sin")) << Callee;
 
     if (!hostRuns(R.Processor))
       continue;
@@ -419,14 +412,20 @@ TEST_F(OptimizeTest, SineLoopVectorisesThroughTheTableAtTheProcessorsWidth) {
       std::vector<float> In = inputs(N), Want(N + 1, -1.0f), Got(N + 1, -1.0f);
       Plain.address<Sines>("sines")(Want.data(), In.data(), N);
       Optimised.address<Sines>("sines")(Got.data(), In.data(), N);
-      EXPECT_EQ(Got, Want) << N;
+      // The vector sines are the shared image's (3.5 ULP at precision level
+      // 0), the unoptimised scalar ones the C library's.
+      for (int64_t I = 0; I <= N; ++I)
+        EXPECT_LE(std::abs(int64_t(bit_cast<int32_t>(Got[I])) -
+                           int64_t(bit_cast<int32_t>(Want[I]))),
+                  4)
+            << N << " " << I << " " << Got[I] << " " << Want[I];
     }
   }
 }
 
 TEST_F(OptimizeTest, OwnIntrinsicLoopVectorisesOnlyThroughTheTable) {
-  // Nothing but the table tells the vectoriser about the own intrinsic; no
-  // body exists yet, so only the IR is checked.
+  // Nothing but the table tells the vectoriser about the own intrinsic; the
+  // vector form it calls then gets the shared image's function of its width.
   const char IR[] = R"(
 declare float @trelk.intrinsic.tan.38.f32(float) memory(none) nounwind willreturn
 
@@ -451,16 +450,18 @@ exit:
 }
 )";
   for (auto [Processor, Variant] :
-       {std::pair{TargetCpuAvx2, "trelk.intrinsic.tan.38.v8f32"},
-        std::pair{TargetCpuX64Sse4, "trelk.intrinsic.tan.38.v4f32"}}) {
+       {std::pair{TargetCpuAvx2, "trelk.Sleef_tanf8_u35avx2"},
+        std::pair{TargetCpuX64Sse4, "trelk.Sleef_tanf4_u35sse4"}}) {
     Build B;
     B.Processor = Processor;
     trelk_TargetMachine *TM = machine(B);
     std::unique_ptr<Module> M = parse(IR);
     trelk_SetTargetMachineForModule(trelk::wrap(M.get()), TM);
     optimize(*M, TM, B);
-    EXPECT_TRUE(callsEndingIn(*M->getFunction("tangents"), Variant))
-        << print(*M);
+    std::string Text = print(*M);
+    EXPECT_NE(Text.find(Variant), std::string::npos) << Text;
+    for (const std::string &Callee : callees(*M->getFunction("tangents")))
+      EXPECT_FALSE(StringRef(Callee).starts_with("trelk.intrinsic.")) << Callee;
     trelk_DestroyTargetMachine(TM);
   }
 }
@@ -806,10 +807,9 @@ define i32 @entry() {
 
       optimize(*M, TM, B);
       EXPECT_EQ(M->getGlobalVariable("llvm.compiler.used", true), nullptr);
-      if (Level == 0) {
-        EXPECT_TRUE(M->getFunction("llvm.sqrt.f64")->use_empty());
-        EXPECT_FALSE(M->getFunction("other")->use_empty());
-      }
+      // Declarations that only dead constants use are erased.
+      EXPECT_EQ(M->getFunction("llvm.sqrt.f64"), nullptr);
+      EXPECT_EQ(M->getFunction("other"), nullptr);
       TrelkJitRef Jit = trelk_CreateJIT(Context, TM);
       TrelkModuleRef Ref = trelk::wrap(M.release());
       trelk_JITRegisterModule(Jit, Ref);
