@@ -190,6 +190,10 @@ INLINE vfloat mlaf(vfloat a, vfloat b, vfloat c) {
 #endif
 }
 INLINE vint isnanf_(vfloat x) { return x != x; }
+/* y, or x quietened (its payload kept) where x is a NaN. */
+INLINE vfloat nan_throughf(vfloat x, vfloat y) {
+  return x != x ? fbits(bitsf(x) | 0x00400000) : y;
+}
 INLINE vint isinff_(vfloat x) { return absf(x) == __builtin_inff(); }
 INLINE int anyf(vint m) { return __builtin_reduce_or(m) != 0; }
 

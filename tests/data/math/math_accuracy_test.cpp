@@ -15,6 +15,7 @@
 #include <mpfr.h>
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -419,8 +420,12 @@ Reference computeReference(const std::string &Base, size_t N) {
 }
 
 double bound(const std::string &Cls) {
+  if (Cls == "u05")
+    return 0.51;
   if (Cls == "u10")
     return 1.0;
+  if (Cls == "u15")
+    return 1.5;
   if (Cls == "u35")
     return 3.5;
   if (Cls == "u3500")
@@ -520,9 +525,8 @@ template <typename T> void checkAccuracy(const std::string &Base) {
           if (U > Row_.MaxUlp) {
             Row_.MaxUlp = U;
             Row_.Worst = std::string(E->name) + "(" + hex(R.In.X[J]) +
-                         (Base == "pow" || Base == "fmod" || Base == "fastpow"
-                              ? ", " + hex(R.In.Y[J])
-                              : "") +
+                         (function(Base).Arity == 2 ? ", " + hex(R.In.Y[J])
+                                                    : "") +
                          ")";
           }
           Row_.MaxAbs = std::max(Row_.MaxAbs, Abs);
@@ -690,6 +694,48 @@ const Special Specials[] = {
     {"pow", -2, -2, 0.25},
     {"pow", 2, 1024, Inf},
     {"pow", 2, -1075, 0.0},
+    // the rest of F.9.4.4: pow(+1, y) = 1 for every y, huge |y| are even
+    {"pow", 1, Inf, 1.0},
+    {"pow", 1, 0x1p1000, 1.0},
+    {"pow", 1, -0x1p1000, 1.0},
+    {"pow", 1, DMax, 1.0},
+    {"pow", 1, 0.5, 1.0},
+    {"pow", -1, 0x1p1000, 1.0},
+    {"pow", -1, -0x1p1000, 1.0},
+    {"pow", -1, 0x1p53, 1.0},
+    {"pow", -1, -DMax, 1.0},
+    {"pow", -1, 16777215, -1.0},
+    {"pow", -1, -16777215, -1.0},
+    {"pow", -1, 0.5, NaN},
+    {"pow", -1, NaN, NaN},
+    {"pow", 0.0, -Inf, Inf},
+    {"pow", 0.0, Inf, 0.0},
+    {"pow", -0.0, Inf, 0.0},
+    {"pow", 0.0, -1, Inf},
+    {"pow", -0.0, -1, -Inf},
+    {"pow", -0.0, -4, Inf},
+    {"pow", -0.0, -0x1p60, Inf},
+    {"pow", -0.0, 1, -0.0},
+    {"pow", -0.0, 4, 0.0},
+    {"pow", -0.0, 0x1p60, 0.0},
+    {"pow", 0.5, Inf, 0.0},
+    {"pow", -0.5, -Inf, Inf},
+    {"pow", 2, Inf, Inf},
+    {"pow", -2, -Inf, 0.0},
+    {"pow", Inf, -Inf, 0.0},
+    {"pow", Inf, Inf, Inf},
+    {"pow", Inf, 0.0, 1.0},
+    {"pow", Inf, 3, Inf},
+    {"pow", Inf, -0.5, 0.0},
+    {"pow", -Inf, Inf, Inf},
+    {"pow", -Inf, -Inf, 0.0},
+    {"pow", -Inf, 1, -Inf},
+    {"pow", -Inf, -1, -0.0},
+    {"pow", -Inf, 4, Inf},
+    {"pow", -Inf, 0x1p60, Inf},
+    {"pow", -Inf, -0x1p60, 0.0},
+    {"pow", -2, 0x1p60, Inf},
+    {"pow", -0.5, 0x1p60, 0.0},
     // fmod, C99 F.9.7.1
     {"fmod", 0.0, 3, 0.0},
     {"fmod", -0.0, 3, -0.0},
@@ -771,11 +817,15 @@ template <typename T> void checkSpecials() {
         continue;
       std::string Base = E->base;
       std::string Case = Base == "fastpow" ? "pow" : Base;
-      for (const Special &S : Specials) {
+      std::vector<std::pair<const Special *, bool>> Rows; // case, adapted
+      for (const Special &S : Specials)
+        Rows.push_back({&S, true});
+      for (auto [SP, Adapt] : Rows) {
+        const Special &S = *SP;
         if (Case != S.Base)
           continue;
         double X = S.X, Y = S.Y, W = S.Want, W2 = S.Want2;
-        if (sizeof(T) == 4) {
+        if (sizeof(T) == 4 && Adapt) {
           if (Case == "ldexp" &&
               (X == DTrue || X == DMax || X == DMin || std::fabs(Y) > 1000) &&
               std::fabs(Y) < 100000 && Y != INT_MAX && Y != INT_MIN)
@@ -813,6 +863,82 @@ template <typename T> void checkSpecials() {
 TEST(SpecialValues, Double) { checkSpecials<double>(); }
 TEST(SpecialValues, Float) { checkSpecials<float>(); }
 
+// Signalling NaNs and NaN payloads: every function gives a quiet NaN for a NaN
+// argument, whatever its bits, except where Annex F gives a number (pow(x, 0),
+// pow(1, y), fmax and fmin of a NaN and a number).
+template <typename T> struct NaNBits;
+template <> struct NaNBits<double> {
+  using U = uint64_t;
+  static constexpr U Quiet = U(1) << 51;
+  static constexpr U All[] = {0x7ff8000000000000, 0xfff8000000000000,
+                              0x7ff8000000012345, 0x7ff0000000000001,
+                              0xfff4000000000abc, 0x7ff7ffffffffffff};
+};
+template <> struct NaNBits<float> {
+  using U = uint32_t;
+  static constexpr U Quiet = U(1) << 22;
+  static constexpr U All[] = {0x7fc00000, 0xffc00000, 0x7fc01234,
+                              0x7f800001, 0xffa00abc, 0x7fbfffff};
+};
+
+template <typename T> bool quietNaN(T V) {
+  typename NaNBits<T>::U B;
+  memcpy(&B, &V, sizeof B);
+  return V != V && (B & NaNBits<T>::Quiet);
+}
+
+template <typename T> void checkNaNs() {
+  const char Prec = sizeof(T) == 8 ? 'd' : 'f';
+  int Checked = 0;
+  for (const Isa &I : hostIsas()) {
+    if (!I.Supported)
+      continue;
+    for (const vm_entry *E = I.Entries; E->name; ++E) {
+      if (E->precision != Prec)
+        continue;
+      std::string Base = E->base;
+      const int Arity = function(Base).Arity;
+      for (auto Bits : NaNBits<T>::All) {
+        T N;
+        memcpy(&N, &Bits, sizeof N);
+        // (x, y, the number Annex F gives or NaN)
+        std::vector<std::array<T, 3>> Cases;
+        const T Q = std::numeric_limits<T>::quiet_NaN();
+        if (Arity != 2) {
+          Cases.push_back({N, T(3), Q});
+        } else {
+          bool Num = Base == "fmax" || Base == "fmin";
+          Cases.push_back({N, T(2.5), Num ? T(2.5) : Q});
+          Cases.push_back({T(2.5), N, Num ? T(2.5) : Q});
+          Cases.push_back({N, N, Q});
+          if (Base == "pow" || Base == "fastpow") {
+            Cases.push_back({N, T(0), T(1)});
+            Cases.push_back({N, T(-0.0), T(1)});
+            Cases.push_back({T(1), N, T(1)});
+          }
+        }
+        for (const auto &C : Cases) {
+          std::vector<T> X(8, C[0]), Y(8, C[1]), O(8), O2(8);
+          std::vector<int> Ei(8, 3);
+          E->fn(X.data(), Arity == 3 ? (const void *)Ei.data() : Y.data(),
+                O.data(), O2.data(), 8);
+          bool Ok = C[2] != C[2] ? quietNaN(O[0]) : O[0] == C[2];
+          if (Base == "sincos")
+            Ok = Ok && quietNaN(O2[0]);
+          EXPECT_TRUE(Ok) << E->name << "(" << hex(C[0]) << " bits " << std::hex
+                          << uint64_t(Bits) << ", " << hex(C[1])
+                          << ") = " << hex(O[0]);
+          ++Checked;
+        }
+      }
+    }
+  }
+  EXPECT_GT(Checked, 0);
+}
+
+TEST(SpecialValues, NaNsDouble) { checkNaNs<double>(); }
+TEST(SpecialValues, NaNsFloat) { checkNaNs<float>(); }
+
 } // namespace
 
 namespace {
@@ -834,7 +960,7 @@ bool armTarget(const char *Spec, ArmTarget &T) {
 }
 
 std::string classOf(const std::string &Name) {
-  for (const char *C : {"_u3500", "_u10", "_u35"})
+  for (const char *C : {"_u3500", "_u05", "_u10", "_u15", "_u35"})
     if (Name.find(C) != std::string::npos)
       return C + 1;
   return "";
@@ -853,7 +979,7 @@ void checkArm(const ArmTarget &A, const std::string &Base, int &Entries,
   const char Prec = sizeof(T) == 8 ? 'd' : 'f';
   Reference R = computeReference<T>(Base, 2000);
   size_t N = R.In.X.size();
-  std::string Stem = testing::TempDir() + "math_" +
+  std::string Stem = std::string(TRELK_MATH_WORK_DIR) + "math_" +
                      std::to_string(std::hash<std::string>()(A.Runner)) + "_" +
                      Base + Prec;
   std::string In = Stem + ".in", Out = Stem + ".out";
@@ -931,6 +1057,8 @@ void checkArm(const ArmTarget &A, const std::string &Base, int &Entries,
     EXPECT_EQ(Diff, 0u) << Name;
   }
   fclose(F);
+  remove(In.c_str());
+  remove(Out.c_str());
 }
 
 template <typename T>
