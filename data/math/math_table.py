@@ -34,6 +34,15 @@ FUNCTIONS = [
     ("fastsin", "1", {"f": {"u3500": "xfastsinf"}}),
     ("fastcos", "1", {"f": {"u3500": "xfastcosf"}}),
     ("fastpow", "2", {"f": {"u3500": "xfastpowf"}}),
+    ("sqrt", "1", {"d": {"u05": "xsqrt_d"}, "f": {"u05": "xsqrtf"}}),
+    ("cbrt", "1", {"d": {"u10": "xcbrt_d", "u35": "xcbrt_d"},
+                   "f": {"u10": "xcbrtf", "u35": "xcbrtf"}}),
+    ("hypot", "2",
+     {"d": {"u05": "xhypot_d", "u10": "xhypot_d", "u35": "xhypot_d"},
+      "f": {"u05": "xhypotf", "u10": "xhypotf", "u35": "xhypotf"}}),
+    ("frfrexp", "1", {"d": {"": "xfrfrexp_d"}, "f": {"": "xfrfrexpf"}}),
+    ("nextafter", "2", {"d": {"": "xnextafter_d"},
+                        "f": {"": "xnextafterf"}}),
 ]
 
 # name: (architecture, clang flags, float lanes, double lanes, fused

@@ -37,6 +37,12 @@ namespace {
 using Mpfr1 = int (*)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
 using Mpfr2 = int (*)(mpfr_ptr, mpfr_srcptr, mpfr_srcptr, mpfr_rnd_t);
 
+// The fraction of frexp.
+int frfrexpRef(mpfr_ptr R, mpfr_srcptr X, mpfr_rnd_t Rnd) {
+  mpfr_exp_t E;
+  return mpfr_frexp(&E, R, X, Rnd);
+}
+
 struct Function {
   const char *Base;
   int Arity;          // 1, 2, or 3 for ldexp (value and int exponent)
@@ -65,6 +71,11 @@ const Function Functions[] = {
     {"fastsin", 1, mpfr_sin},
     {"fastcos", 1, mpfr_cos},
     {"fastpow", 2, nullptr, mpfr_pow},
+    {"sqrt", 1, mpfr_sqrt},
+    {"cbrt", 1, mpfr_cbrt},
+    {"hypot", 2, nullptr, mpfr_hypot},
+    {"frfrexp", 1, frfrexpRef},
+    {"nextafter", 2}, // the host's nextafter in the precision
 };
 
 const Function &function(const std::string &Base) {
@@ -324,6 +335,31 @@ Inputs makeInputs(const std::string &Base, size_t N, uint64_t Seed) {
     }
     return In;
   }
+  if (Base == "sqrt" || Base == "cbrt" || Base == "frfrexp") {
+    for (size_t I = 0; I < N; ++I)
+      add(I % 2 ? anyFinite<T>(R) : logUniform(R, MinE, MaxE));
+    return In;
+  }
+  if (Base == "hypot" || Base == "nextafter") {
+    for (size_t I = 0; I < N; ++I) {
+      double X = I % 2 ? anyFinite<T>(R) : logUniform(R, MinE, MaxE);
+      switch (I % 4) {
+      case 0: // near each other
+        add(X, X * (1 + uniform(R, -1e-3, 1e-3)));
+        break;
+      case 1:
+        add(X, anyFinite<T>(R));
+        break;
+      case 2: // x equal to y, or a zero
+        add(X, I % 8 == 2 ? X : 0.0);
+        break;
+      default:
+        add(X, logUniform(R, MinE, MaxE));
+        break;
+      }
+    }
+    return In;
+  }
   // fmax, fmin, fdim
   for (size_t I = 0; I < N; ++I)
     add(anyFinite<T>(R), I % 3 ? anyFinite<T>(R) : uniform(R, -1, 1));
@@ -403,7 +439,10 @@ Reference computeReference(const std::string &Base, size_t N) {
   for (size_t I = 0; I < Count; ++I) {
     mpfr_set_d(X, Ref_.In.X[I], MPFR_RNDN);
     mpfr_set_d(Y, Ref_.In.Y[I], MPFR_RNDN);
-    if (F.Arity == 1)
+    if (Base == "nextafter")
+      mpfr_set_d(V, std::nextafter(T(Ref_.In.X[I]), T(Ref_.In.Y[I])),
+                 MPFR_RNDN);
+    else if (F.Arity == 1)
       F.F1(V, X, MPFR_RNDN);
     else if (F.Arity == 2)
       F.F2(V, X, Y, MPFR_RNDN);
@@ -524,10 +563,9 @@ template <typename T> void checkAccuracy(const std::string &Base) {
             U = 0; // within the absolute bound: the ULP bound does not apply
           if (U > Row_.MaxUlp) {
             Row_.MaxUlp = U;
-            Row_.Worst = std::string(E->name) + "(" + hex(R.In.X[J]) +
-                         (function(Base).Arity == 2 ? ", " + hex(R.In.Y[J])
-                                                    : "") +
-                         ")";
+            Row_.Worst =
+                std::string(E->name) + "(" + hex(R.In.X[J]) +
+                (function(Base).Arity == 2 ? ", " + hex(R.In.Y[J]) : "") + ")";
           }
           Row_.MaxAbs = std::max(Row_.MaxAbs, Abs);
           if (!Ok && ++Failures <= 1)
@@ -783,6 +821,77 @@ const Special Specials[] = {
     {"fdim", NaN, 1, NaN},
     {"fdim", 1, NaN, NaN},
     {"fdim", DMax, -DMax, Inf},
+    // sqrt, cbrt, hypot (F.10.4.10, F.10.4.3, F.10.4.4)
+    {"sqrt", 0.0, 0, 0.0},
+    {"sqrt", -0.0, 0, -0.0},
+    {"sqrt", Inf, 0, Inf},
+    {"sqrt", -1, 0, NaN},
+    {"sqrt", -Inf, 0, NaN},
+    {"sqrt", 4, 0, 2},
+    {"sqrt", NaN, 0, NaN},
+    {"cbrt", 0.0, 0, 0.0},
+    {"cbrt", -0.0, 0, -0.0},
+    {"cbrt", Inf, 0, Inf},
+    {"cbrt", -Inf, 0, -Inf},
+    {"cbrt", -27, 0, -3},
+    {"cbrt", NaN, 0, NaN},
+    {"hypot", 0.0, -0.0, 0.0},
+    {"hypot", -0.0, -0.0, 0.0},
+    {"hypot", -3, 4, 5},
+    {"hypot", Inf, NaN, Inf},
+    {"hypot", NaN, -Inf, Inf},
+    {"hypot", -Inf, 2, Inf},
+    {"hypot", NaN, 2, NaN},
+    {"hypot", 2, NaN, NaN},
+    {"hypot", -2, 0.0, 2},
+    // frfrexp: the fraction of frexp (F.10.3.4)
+    {"frfrexp", 0.0, 0, 0.0},
+    {"frfrexp", -0.0, 0, -0.0},
+    {"frfrexp", Inf, 0, Inf},
+    {"frfrexp", -Inf, 0, -Inf},
+    {"frfrexp", NaN, 0, NaN},
+    {"frfrexp", -8, 0, -0.5},
+    // nextafter (F.10.8.3)
+    {"nextafter", 1, 1, 1},
+    {"nextafter", 0.0, -0.0, -0.0},
+    {"nextafter", -0.0, 0.0, 0.0},
+    {"nextafter", NaN, 1, NaN},
+    {"nextafter", 1, NaN, NaN},
+};
+
+// Cases of the extremes of one precision, as they stand.
+const double FMax = FLT_MAX;
+const Special SpecialsDouble[] = {
+    {"cbrt", 0x1p-1074, 0, 0x1p-358},
+    {"hypot", DMax, DMax, Inf},
+    {"hypot", 0x1p-1074, 0x1p-1074, 0x1p-1074},
+    {"frfrexp", 0x1.8p-1074, 0, 0.5},
+    {"frfrexp", DMax, 0, 0x1.fffffffffffffp-1},
+    {"nextafter", 0.0, 1, 0x1p-1074},
+    {"nextafter", -0.0, -1, -0x1p-1074},
+    {"nextafter", 0x1p-1074, 0.0, 0.0},
+    {"nextafter", DMax, Inf, Inf},
+    {"nextafter", Inf, 0.0, DMax},
+    {"nextafter", -Inf, 0.0, -DMax},
+    {"nextafter", 1, 2, 1 + DBL_EPSILON},
+    {"nextafter", -1, -2, -1 - DBL_EPSILON},
+    {"nextafter", 1, 0.0, 1 - DBL_EPSILON / 2},
+};
+const Special SpecialsFloat[] = {
+    {"cbrt", 0x1p-149, 0, 0x1.428a3p-50},
+    {"hypot", FMax, FMax, Inf},
+    {"hypot", 0x1p-149, 0x1p-149, 0x1p-149},
+    {"frfrexp", 0x1.8p-149, 0, 0.5},
+    {"frfrexp", FMax, 0, 0x1.fffffep-1},
+    {"nextafter", 0.0, 1, 0x1p-149},
+    {"nextafter", -0.0, -1, -0x1p-149},
+    {"nextafter", 0x1p-149, 0.0, 0.0},
+    {"nextafter", FMax, Inf, Inf},
+    {"nextafter", Inf, 0.0, FMax},
+    {"nextafter", -Inf, 0.0, -FMax},
+    {"nextafter", 1, 2, 1 + FLT_EPSILON},
+    {"nextafter", -1, -2, -1 - FLT_EPSILON},
+    {"nextafter", 1, 0.0, 1 - FLT_EPSILON / 2},
 };
 
 // The precision's view of a double case: floats saturate the exponents.
@@ -820,6 +929,12 @@ template <typename T> void checkSpecials() {
       std::vector<std::pair<const Special *, bool>> Rows; // case, adapted
       for (const Special &S : Specials)
         Rows.push_back({&S, true});
+      if (sizeof(T) == 8)
+        for (const Special &S : SpecialsDouble)
+          Rows.push_back({&S, false});
+      else
+        for (const Special &S : SpecialsFloat)
+          Rows.push_back({&S, false});
       for (auto [SP, Adapt] : Rows) {
         const Special &S = *SP;
         if (Case != S.Base)
