@@ -269,6 +269,14 @@ INLINE vmaskdf mask_df(vint m) { return __builtin_convertvector(m, vmaskdf); }
   }
 VM_VIA_DOUBLE_1(cbrt)
 VM_VIA_DOUBLE_2(hypot)
+VM_VIA_DOUBLE_1(expm1)
+VM_VIA_DOUBLE_1(log1p)
+VM_VIA_DOUBLE_1(sinh)
+VM_VIA_DOUBLE_1(cosh)
+VM_VIA_DOUBLE_1(tanh)
+VM_VIA_DOUBLE_1(asinh)
+VM_VIA_DOUBLE_1(acosh)
+VM_VIA_DOUBLE_1(atanh)
 #undef VM_DOUBLE_1
 #undef VM_DOUBLE_2
 #undef VM_VIA_DOUBLE_1

@@ -202,36 +202,6 @@ INLINE vdouble xlog10_d(vdouble x) {
   return log_special_d(x, lo + w);
 }
 
-/* log(x) as a double-double with a relative error near 2^-66, for finite
- * positive x: log m = 2s + (2/3)s^3 + s^5 T(s^2), s = (m-1)/(m+1) as a
- * double-double; only the cubic term needs more than double precision. */
-INLINE vdd log_dd_d(vdouble x) {
-  vmask km;
-  vdouble m = log_reduce_d(x, &km);
-  vdouble f = m - 1.0;
-  vdd d = fast_two_sum_d((vdouble)2.0, f);
-  vdouble inv = 1.0 / d.h;
-  vdd s;
-  s.h = f * inv;
-  vdd p = two_prod_d(s.h, d.h);
-  s.l = (((f - p.h) - p.l) - s.h * d.l) * inv;
-  /* s.h^3 = c.h + c.l, then (2/3) s.h^3 = u.h + u.l. */
-  vdd z = two_prod_d(s.h, s.h);
-  vdd c = two_prod_d(z.h, s.h);
-  c.l = MLA(z.l, s.h, c.l);
-  vdd u = two_prod_d(c.h, TWO_THIRDS_D_0);
-  u.l = u.l + (c.h * TWO_THIRDS_D_1 + c.l * TWO_THIRDS_D_0);
-  vdouble z2 = z.h * z.h, z4 = z2 * z2;
-  vdouble t = E8(MLA, VD, z.h, z2, z4, z4, LOGT_D);
-  /* 2 s.l (1 + s^2 + s^4) carries the low part of s through the terms. */
-  vdouble tail = MLA(z2 * s.h, t, MLA(2.0 * s.l, z.h + z2, 2.0 * s.l) + u.l);
-  vdd l = fast_two_sum_d(2.0 * s.h, u.h);
-  l.l = l.l + tail;
-  vdouble k = __builtin_convertvector(narrow_d(km), vdouble);
-  vdd kl = {k * LN2_D_0, k * LN2_D_1};
-  return dd_add_d(kl, l);
-}
-
 /* exp(t.h + t.l) for |t.h| <= 1100. */
 INLINE vdouble pow_exp_d(vdd t) {
   vmask n;

@@ -17,7 +17,8 @@ NUMBERS = {"sin": 30, "cos": 10, "tan": 38, "sincos": 31, "exp": 17,
            "exp2": 16, "exp10": 15, "log": 27, "log2": 68, "log10": 25,
            "pow": 29, "fmod": 20, "ldexp": 23, "fmax": 54, "fmin": 57,
            "fdim": 19, "cbrt": 9, "frfrexp": 21, "hypot": 22,
-           "nextafter": 28}
+           "nextafter": 28, "sinh": 36, "cosh": 11, "tanh": 39, "asinh": 5,
+           "acosh": 3, "atanh": 8, "expm1": 18, "log1p": 26}
 NO_SUFFIX = {19, 20, 21, 23, 28, 41, 42, 43, 54, 57}
 PROCESSORS = {
     "avx2": ["avx2", "avx", "avx2128", "sse4", "sse2", ""],

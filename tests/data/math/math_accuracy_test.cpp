@@ -75,6 +75,14 @@ const Function Functions[] = {
     {"cbrt", 1, mpfr_cbrt},
     {"hypot", 2, nullptr, mpfr_hypot},
     {"frfrexp", 1, frfrexpRef},
+    {"sinh", 1, mpfr_sinh},
+    {"cosh", 1, mpfr_cosh},
+    {"tanh", 1, mpfr_tanh},
+    {"asinh", 1, mpfr_asinh},
+    {"acosh", 1, mpfr_acosh},
+    {"atanh", 1, mpfr_atanh},
+    {"expm1", 1, mpfr_expm1},
+    {"log1p", 1, mpfr_log1p},
     {"nextafter", 2}, // the host's nextafter in the precision
 };
 
@@ -332,6 +340,56 @@ Inputs makeInputs(const std::string &Base, size_t N, uint64_t Seed) {
     for (size_t I = 0; I < N; ++I) {
       double E = double(int64_t(R() % (D ? 4400 : 600)) - (D ? 2200 : 300));
       add(anyFinite<T>(R), E);
+    }
+    return In;
+  }
+  if (Base == "sinh" || Base == "cosh" || Base == "tanh" || Base == "expm1") {
+    double Hi = D ? 710.5 : 89.5; // past the overflow of e^x
+    for (size_t I = 0; I < N; ++I) {
+      switch (I % 4) {
+      case 0:
+        add(uniform(R, -Hi, Hi));
+        break;
+      case 1:
+        add(uniform(R, -2, 2));
+        break;
+      case 2:
+        add(logUniform(R, MinE, 5));
+        break;
+      default:
+        add(uniform(R, Hi - 2, Hi) * (Base == "expm1" ? 1 : (I & 4 ? -1 : 1)));
+        break;
+      }
+    }
+    for (int I = 0; I < 200; ++I) // up to where expm1 is -1
+      add(uniform(R, -45, -30));
+    return In;
+  }
+  if (Base == "asinh" || Base == "acosh" || Base == "atanh" ||
+      Base == "log1p") {
+    for (size_t I = 0; I < N; ++I) {
+      double X;
+      switch (I % 4) {
+      case 0:
+        X = anyFinite<T>(R);
+        break;
+      case 1:
+        X = logUniform(R, MinE, 1);
+        break;
+      case 2:
+        X = uniform(R, -1, 1);
+        break;
+      default:
+        X = logUniform(R, -60, 30);
+        break;
+      }
+      if (Base == "acosh")
+        X = std::fabs(X) < 1 ? 1 + std::fabs(X) : std::fabs(X);
+      if (Base == "atanh" && std::fabs(X) >= 1)
+        X = 1 / X;
+      if (Base == "log1p" && X < -1)
+        X = -1 / X;
+      add(X);
     }
     return In;
   }
@@ -844,6 +902,58 @@ const Special Specials[] = {
     {"hypot", NaN, 2, NaN},
     {"hypot", 2, NaN, NaN},
     {"hypot", -2, 0.0, 2},
+    // hyperbolic functions (F.10.2, F.10.2.x)
+    {"sinh", 0.0, 0, 0.0},
+    {"sinh", -0.0, 0, -0.0},
+    {"sinh", Inf, 0, Inf},
+    {"sinh", -Inf, 0, -Inf},
+    {"sinh", 1000, 0, Inf},
+    {"sinh", -1000, 0, -Inf},
+    {"sinh", NaN, 0, NaN},
+    {"cosh", 0.0, 0, 1.0},
+    {"cosh", -0.0, 0, 1.0},
+    {"cosh", Inf, 0, Inf},
+    {"cosh", -Inf, 0, Inf},
+    {"cosh", -1000, 0, Inf},
+    {"cosh", NaN, 0, NaN},
+    {"tanh", 0.0, 0, 0.0},
+    {"tanh", -0.0, 0, -0.0},
+    {"tanh", Inf, 0, 1.0},
+    {"tanh", -Inf, 0, -1.0},
+    {"tanh", -30, 0, -1.0},
+    {"tanh", NaN, 0, NaN},
+    {"asinh", 0.0, 0, 0.0},
+    {"asinh", -0.0, 0, -0.0},
+    {"asinh", Inf, 0, Inf},
+    {"asinh", -Inf, 0, -Inf},
+    {"asinh", NaN, 0, NaN},
+    {"acosh", 1.0, 0, 0.0},
+    {"acosh", 0.5, 0, NaN},
+    {"acosh", -1.0, 0, NaN},
+    {"acosh", Inf, 0, Inf},
+    {"acosh", -Inf, 0, NaN},
+    {"acosh", NaN, 0, NaN},
+    {"atanh", 0.0, 0, 0.0},
+    {"atanh", -0.0, 0, -0.0},
+    {"atanh", 1.0, 0, Inf},
+    {"atanh", -1.0, 0, -Inf},
+    {"atanh", 2.0, 0, NaN},
+    {"atanh", -Inf, 0, NaN},
+    {"atanh", NaN, 0, NaN},
+    {"expm1", 0.0, 0, 0.0},
+    {"expm1", -0.0, 0, -0.0},
+    {"expm1", Inf, 0, Inf},
+    {"expm1", -Inf, 0, -1.0},
+    {"expm1", 1000, 0, Inf},
+    {"expm1", -1000, 0, -1.0},
+    {"expm1", NaN, 0, NaN},
+    {"log1p", 0.0, 0, 0.0},
+    {"log1p", -0.0, 0, -0.0},
+    {"log1p", -1.0, 0, -Inf},
+    {"log1p", -2.0, 0, NaN},
+    {"log1p", -Inf, 0, NaN},
+    {"log1p", Inf, 0, Inf},
+    {"log1p", NaN, 0, NaN},
     // frfrexp: the fraction of frexp (F.10.3.4)
     {"frfrexp", 0.0, 0, 0.0},
     {"frfrexp", -0.0, 0, -0.0},
