@@ -31,6 +31,7 @@ enum Target {
   SIN_MINUS_X_X3,    /* sin x - x + x^3/6, relative to sin x */
   TAN_POLE,          /* tan(x) (1 - c x^2) / x - 1, c = 4/pi^2 rounded,
                         relative to tan(x) (1 - c x^2) / x */
+  EXPM1_TAIL,        /* e^x - 1 - x - x^2/2, relative to e^x - 1 */
 };
 
 struct Fit {
@@ -53,6 +54,7 @@ static const struct Fit Fits[] = {
     {"LOG_D", LOG_R, 0, 0.1716 + 0.001, 2, 2, 7, 0},
     {"LOGT_D", LOG_TAIL, 0, 0.1716 + 0.001, 0, 2, 8, 0},
     {"LOG_PF", LOG_R, 0, 0.1716 + 0.001, 2, 2, 5, 0},
+    {"EXPM1_T_D", EXPM1_TAIL, -0.3466 - 0.002, 0.3466 + 0.002, 3, 1, 11, 0},
     /* The trigonometric kernels with fused multiply-add. */
     {"SIN_PIO2_T_D", SIN_MINUS_X_X3, 0, 1.5708 + 0.01, 5, 2, 8, 0},
     {"SIN_PIO2_8_D", SIN_MINUS_X, 0, 1.5708 + 0.01, 3, 2, 8, 0},
@@ -189,6 +191,14 @@ static void target(enum Target t, mpfr_t f, mpfr_t w, const mpfr_t x) {
     mpfr_mul(a, a, b, MPFR_RNDN);
     mpfr_sub_ui(f, a, 1, MPFR_RNDN);
     mpfr_ui_div(w, 1, a, MPFR_RNDN);
+    break;
+  case EXPM1_TAIL:
+    mpfr_expm1(a, x, MPFR_RNDN);
+    mpfr_ui_div(w, 1, a, MPFR_RNDN);
+    mpfr_sub(f, a, x, MPFR_RNDN);
+    mpfr_sqr(b, x, MPFR_RNDN);
+    mpfr_div_2ui(b, b, 1, MPFR_RNDN);
+    mpfr_sub(f, f, b, MPFR_RNDN);
     break;
   case LOG2_S:
     mpfr_atanh(a, x, MPFR_RNDN);

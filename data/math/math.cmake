@@ -1,7 +1,14 @@
 # The vector math library of the shared image: the exports of every
 # instruction set, generated from math_table.py, compiled to bitcode and
 # reduced to the target features of their instruction set. Sets
-# TRELK_MATH_IMAGES (the parts to link) and TRELK_MATH_FEATURES.
+# TRELK_MATH_IMAGES (the parts to link), TRELK_MATH_IMAGE_TARGETS (the
+# targets building them) and TRELK_MATH_FEATURES.
+#
+# Every generated file has one target that builds it (trelk_math_coeffs for
+# math_coeffs.h, trelk_image_math_<isa> for the parts); what else uses the
+# file depends on that target, so that no two targets run the same command
+# at the same time (the Makefile generators copy a custom command into every
+# target of the directory that lists its output).
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 find_library(MPFR_LIBRARY mpfr REQUIRED)
@@ -25,10 +32,14 @@ add_custom_command(OUTPUT ${math_gen}/math_coeffs.h
   DEPENDS trelk-math-fit-gen
   COMMENT "Fitting the polynomials of the vector math library"
   VERBATIM)
+add_custom_target(trelk_math_coeffs DEPENDS ${math_gen}/math_coeffs.h)
+# For the natively compiled copies in other directories.
+set(TRELK_MATH_COEFFS ${math_gen}/math_coeffs.h CACHE INTERNAL "")
 
 set(TRELK_MATH_HEADERS
   ${TRELK_MATH_DIR}/vmath.h ${TRELK_MATH_DIR}/vmath_dhelpers.h
   ${TRELK_MATH_DIR}/vmath_double.h ${TRELK_MATH_DIR}/vmath_float.h
+  ${TRELK_MATH_DIR}/vmath_dfuncs.h
   ${math_gen}/math_coeffs.h)
 set(TRELK_MATH_GENERATOR ${TRELK_MATH_DIR}/gen_exports.py
   ${TRELK_MATH_DIR}/math_table.py)
@@ -55,6 +66,7 @@ set(TRELK_MATH_ISAS "${math_isas}" CACHE INTERNAL "")
 set(TRELK_MATH_CFLAGS "${TRELK_MATH_CFLAGS}" CACHE INTERNAL "")
 
 set(TRELK_MATH_IMAGES)
+set(TRELK_MATH_IMAGE_TARGETS)
 set(features)
 foreach(row IN LISTS math_isas)
   separate_arguments(row UNIX_COMMAND "${row}")
@@ -81,6 +93,8 @@ foreach(row IN LISTS math_isas)
     set(keep "")
   endif()
   trelk_image(math_${isa} INPUTS ${stem}.bc KEEP_FEATURES "${keep}")
+  add_dependencies(trelk_image_math_${isa} trelk_math_coeffs)
+  list(APPEND TRELK_MATH_IMAGE_TARGETS trelk_image_math_${isa})
   list(APPEND TRELK_MATH_IMAGES ${CMAKE_CURRENT_BINARY_DIR}/math_${isa}.bc)
   if(keep)
     list(APPEND features ${keep})

@@ -147,6 +147,8 @@ typedef int vint2 __attribute__((ext_vector_type(VM_LANES_D)));
 #define DN VM_LANES_F
 #define DS(name) name##_df
 #include "vmath_dhelpers.h"
+
+#include "vmath_dfuncs.h"
 #undef DV
 #undef DM
 #undef DI
@@ -160,6 +162,8 @@ typedef int vint2 __attribute__((ext_vector_type(VM_LANES_D)));
 #define DN VM_LANES_D
 #define DS(name) name##_d
 #include "vmath_dhelpers.h"
+
+#include "vmath_dfuncs.h"
 #undef DV
 #undef DM
 #undef DI
@@ -190,6 +194,10 @@ INLINE vfloat mlaf(vfloat a, vfloat b, vfloat c) {
 #endif
 }
 INLINE vint isnanf_(vfloat x) { return x != x; }
+/* y, or x quietened (its payload kept) where x is a NaN. */
+INLINE vfloat nan_throughf(vfloat x, vfloat y) {
+  return x != x ? fbits(bitsf(x) | 0x00400000) : y;
+}
 INLINE vint isinff_(vfloat x) { return absf(x) == __builtin_inff(); }
 INLINE int anyf(vint m) { return __builtin_reduce_or(m) != 0; }
 
@@ -239,5 +247,62 @@ INLINE vmaskdf mask_df(vint m) { return __builtin_convertvector(m, vmaskdf); }
 
 #include "vmath_double.h"
 #include "vmath_float.h"
+
+/* The functions of vmath_dfuncs.h: the double forms, and the float forms
+ * computed in double precision and rounded once. */
+#if VM_LANES_D
+#define VM_DOUBLE_1(n)                                                         \
+  INLINE vdouble x##n##_d(vdouble x) { return n##_d(x); }
+#define VM_DOUBLE_2(n)                                                         \
+  INLINE vdouble x##n##_d(vdouble x, vdouble y) { return n##_d(x, y); }
+#else
+#define VM_DOUBLE_1(n)
+#define VM_DOUBLE_2(n)
+#endif
+#define VM_VIA_DOUBLE_1(n)                                                     \
+  VM_DOUBLE_1(n)                                                               \
+  INLINE vfloat x##n##f(vfloat x) { return from_df(n##_df(to_df(x))); }
+#define VM_VIA_DOUBLE_2(n)                                                     \
+  VM_DOUBLE_2(n)                                                               \
+  INLINE vfloat x##n##f(vfloat x, vfloat y) {                                  \
+    return from_df(n##_df(to_df(x), to_df(y)));                                \
+  }
+VM_VIA_DOUBLE_1(cbrt)
+VM_VIA_DOUBLE_2(hypot)
+VM_VIA_DOUBLE_1(expm1)
+VM_VIA_DOUBLE_1(log1p)
+VM_VIA_DOUBLE_1(sinh)
+VM_VIA_DOUBLE_1(cosh)
+VM_VIA_DOUBLE_1(tanh)
+VM_VIA_DOUBLE_1(asinh)
+VM_VIA_DOUBLE_1(acosh)
+VM_VIA_DOUBLE_1(atanh)
+#undef VM_DOUBLE_1
+#undef VM_DOUBLE_2
+#undef VM_VIA_DOUBLE_1
+#undef VM_VIA_DOUBLE_2
+
+/* Exact in either precision. */
+#if VM_LANES_D
+INLINE vdouble xsqrt_d(vdouble x) { return sqrt_d(x); }
+INLINE vdouble xfrfrexp_d(vdouble x) { return frfrexp_d(x); }
+INLINE vdouble xnextafter_d(vdouble x, vdouble y) { return nextafter_d(x, y); }
+#endif
+INLINE vfloat xsqrtf(vfloat x) { return __builtin_elementwise_sqrt(x); }
+INLINE vfloat xfrfrexpf(vfloat x) {
+  vfloat ax = absf(x);
+  vint sub = ax < 0x1p-126f;
+  vfloat n = sub ? x * 0x1p25f : x;
+  vfloat f = fbits((bitsf(n) & (int)0x807fffff) | 0x3f000000);
+  f = ((ax == 0.0f) | (ax == __builtin_inff())) ? x : f;
+  return nan_throughf(x, f);
+}
+INLINE vfloat xnextafterf(vfloat x, vfloat y) {
+  vint up = (y > x) == (x > 0.0f);
+  vfloat r = fbits(bitsf(x) + ((up & 2) - 1));
+  r = x == 0.0f ? copysignf_((vfloat)0x1p-149f, y) : r;
+  r = x == y ? y : r;
+  return nan_throughf(x, nan_throughf(y, r));
+}
 
 #endif

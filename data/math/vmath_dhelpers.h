@@ -24,6 +24,10 @@ INLINE DV DS(mla)(DV a, DV b, DV c) {
 #endif
 }
 INLINE DM DS(isnan)(DV x) { return x != x; }
+/* y, or x quietened (its payload kept) where x is a NaN. */
+INLINE DV DS(nan_through)(DV x, DV y) {
+  return x != x ? DS(dbits)(DS(bits)(x) | 0x0008000000000000LL) : y;
+}
 INLINE DM DS(isinf)(DV x) { return DS(vabs)(x) == __builtin_inf(); }
 INLINE int DS(any)(DM m) { return __builtin_reduce_or(m) != 0; }
 INLINE DM DS(widen)(DI v) { return __builtin_convertvector(v, DM); }

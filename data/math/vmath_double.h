@@ -49,6 +49,7 @@ INLINE vdouble exp_kernel_small_d(vdouble r, vdouble e) {
 }
 
 INLINE vdouble xexp_d(vdouble x) {
+  vdouble x0 = x;
   x = x > 710.0 ? 710.0 : x;
   x = x < -746.0 ? -746.0 : x;
   vmask n;
@@ -56,25 +57,29 @@ INLINE vdouble xexp_d(vdouble x) {
   vdouble r = MLA(q, (VD)-LN2_D_0, x);
   vdouble r2 = MLA(q, (VD)-LN2_D_1, r);
   vdouble e = (r - r2) - q * LN2_D_1;
-  return exp_scale_d(exp_kernel_small_d(r2, e), n);
+  return nan_through_d(x0, exp_scale_d(exp_kernel_small_d(r2, e), n));
 }
 
 INLINE vdouble xexp2_d(vdouble x) {
+  vdouble x0 = x;
   x = x > 1025.0 ? 1025.0 : x;
   x = x < -1080.0 ? -1080.0 : x;
   vmask n;
   vdouble r = x - rint_small_d(x, &n);
   vdouble p = Q10(MLA, VD, r, r * r, EXP2_D);
 #if VM_FMA
-  return exp_scale_d(
-      exp_finish_fma_d(r, (VD)0.0, (VD)LN2_DD_0, (VD)LN2_DD_1, p), n);
+  return nan_through_d(
+      x0, exp_scale_d(
+              exp_finish_fma_d(r, (VD)0.0, (VD)LN2_DD_0, (VD)LN2_DD_1, p), n));
 #else
-  return exp_scale_d(exp_finish_d(r, (VD)0.0, (VD)LN2_H_D_0, (VD)LN2_H_D_1, p),
-                     n);
+  return nan_through_d(
+      x0, exp_scale_d(exp_finish_d(r, (VD)0.0, (VD)LN2_H_D_0, (VD)LN2_H_D_1, p),
+                      n));
 #endif
 }
 
 INLINE vdouble xexp10_d(vdouble x) {
+  vdouble x0 = x;
   x = x > 310.0 ? 310.0 : x;
   x = x < -330.0 ? -330.0 : x;
   vmask n;
@@ -85,24 +90,30 @@ INLINE vdouble xexp10_d(vdouble x) {
   vdouble e = (r - r2) - q * LOG10_2_D_1;
   vdouble p = Q10(MLA, VD, r2, r2 * r2, EXP10_D);
 #if VM_FMA
-  return exp_scale_d(exp_finish_fma_d(r2, e, (VD)LN10_DD_0, (VD)LN10_DD_1, p),
-                     n);
+  return nan_through_d(
+      x0,
+      exp_scale_d(exp_finish_fma_d(r2, e, (VD)LN10_DD_0, (VD)LN10_DD_1, p), n));
 #else
-  return exp_scale_d(exp_finish_d(r2, e, (VD)LN10_H_D_0, (VD)LN10_H_D_1, p), n);
+  return nan_through_d(
+      x0,
+      exp_scale_d(exp_finish_d(r2, e, (VD)LN10_H_D_0, (VD)LN10_H_D_1, p), n));
 #endif
 }
 
 INLINE vdouble xexp2_u35_d(vdouble x) {
+  vdouble x0 = x;
   x = x > 1025.0 ? 1025.0 : x;
   x = x < -1080.0 ? -1080.0 : x;
   vmask n;
   vdouble r = x - rint_small_d(x, &n);
   vdouble r2 = r * r;
   vdouble p = r2 * Q10(MLA, VD, r, r2, EXP2_D);
-  return exp_scale_d(1.0 + MLA(r, (VD)0x1.62e42fefa39efp-1, p), n);
+  return nan_through_d(
+      x0, exp_scale_d(1.0 + MLA(r, (VD)0x1.62e42fefa39efp-1, p), n));
 }
 
 INLINE vdouble xexp10_u35_d(vdouble x) {
+  vdouble x0 = x;
   x = x > 310.0 ? 310.0 : x;
   x = x < -330.0 ? -330.0 : x;
   vmask n;
@@ -111,7 +122,8 @@ INLINE vdouble xexp10_u35_d(vdouble x) {
   r = MLA(q, (VD)-LOG10_2_D_1, r);
   vdouble r2 = r * r;
   vdouble p = r2 * Q10(MLA, VD, r, r2, EXP10_D);
-  return exp_scale_d(1.0 + MLA(r, (VD)0x1.26bb1bbb55516p1, p), n);
+  return nan_through_d(
+      x0, exp_scale_d(1.0 + MLA(r, (VD)0x1.26bb1bbb55516p1, p), n));
 }
 
 /* log(1+f) = f - f^2/2 + s*(f^2/2 + R(s^2)) with s = f/(2+f): the parts
@@ -139,8 +151,8 @@ INLINE log_parts_d log_parts(vdouble x) {
 INLINE vdouble log_special_d(vdouble x, vdouble y) {
   y = x == 0.0 ? -__builtin_inf() : y;
   y = x < 0.0 ? __builtin_nan("") : y;
-  y = ((x == __builtin_inf()) | (x != x)) ? x : y;
-  return y;
+  y = x == __builtin_inf() ? x : y;
+  return nan_through_d(x, y);
 }
 
 INLINE vdouble xlog_d(vdouble x) {
@@ -190,36 +202,6 @@ INLINE vdouble xlog10_d(vdouble x) {
   return log_special_d(x, lo + w);
 }
 
-/* log(x) as a double-double with a relative error near 2^-66, for finite
- * positive x: log m = 2s + (2/3)s^3 + s^5 T(s^2), s = (m-1)/(m+1) as a
- * double-double; only the cubic term needs more than double precision. */
-INLINE vdd log_dd_d(vdouble x) {
-  vmask km;
-  vdouble m = log_reduce_d(x, &km);
-  vdouble f = m - 1.0;
-  vdd d = fast_two_sum_d((vdouble)2.0, f);
-  vdouble inv = 1.0 / d.h;
-  vdd s;
-  s.h = f * inv;
-  vdd p = two_prod_d(s.h, d.h);
-  s.l = (((f - p.h) - p.l) - s.h * d.l) * inv;
-  /* s.h^3 = c.h + c.l, then (2/3) s.h^3 = u.h + u.l. */
-  vdd z = two_prod_d(s.h, s.h);
-  vdd c = two_prod_d(z.h, s.h);
-  c.l = MLA(z.l, s.h, c.l);
-  vdd u = two_prod_d(c.h, TWO_THIRDS_D_0);
-  u.l = u.l + (c.h * TWO_THIRDS_D_1 + c.l * TWO_THIRDS_D_0);
-  vdouble z2 = z.h * z.h, z4 = z2 * z2;
-  vdouble t = E8(MLA, VD, z.h, z2, z4, z4, LOGT_D);
-  /* 2 s.l (1 + s^2 + s^4) carries the low part of s through the terms. */
-  vdouble tail = MLA(z2 * s.h, t, MLA(2.0 * s.l, z.h + z2, 2.0 * s.l) + u.l);
-  vdd l = fast_two_sum_d(2.0 * s.h, u.h);
-  l.l = l.l + tail;
-  vdouble k = __builtin_convertvector(narrow_d(km), vdouble);
-  vdd kl = {k * LN2_D_0, k * LN2_D_1};
-  return dd_add_d(kl, l);
-}
-
 /* exp(t.h + t.l) for |t.h| <= 1100. */
 INLINE vdouble pow_exp_d(vdd t) {
   vmask n;
@@ -241,16 +223,17 @@ INLINE vdouble xpow_full_d(vdouble x, vdouble y) {
   t.l = MLA(y, l.l, t.l);
   vmask big = ~(vabs_d(t.h) <= 1100.0);
   t.h = big ? y * l.h : t.h;
-  t.l = (big | ~fin) ? 0.0 : t.l;
+  /* |x| = 1: log x = 0, and the split products of a huge y overflow. */
+  t.l = (big | ~fin | (ax == 1.0)) ? 0.0 : t.l;
   t.h = t.h > 1100.0 ? 1100.0 : t.h;
   t.h = t.h < -1100.0 ? -1100.0 : t.h;
   return pow_special_d(x, y, pow_exp_d(t));
 }
 
-/* Finite positive x and |y log x| <= 1100 need none of the special cases
- * (and give the same bits as the full path). */
+/* Finite positive x other than 1 and |y log x| <= 1100 need none of the
+ * special cases (and give the same bits as the full path). */
 INLINE vdouble xpow_d(vdouble x, vdouble y) {
-  vmask ok = (x > 0.0) & (x < __builtin_inf());
+  vmask ok = (x > 0.0) & (x < __builtin_inf()) & (x != 1.0);
   vdd l = log_dd_d(ok ? x : 1.0);
   vdd t = two_prod_d(y, l.h);
   t.l = MLA(y, l.l, t.l);
@@ -872,16 +855,18 @@ INLINE vdouble xldexp_d(vdouble x, vint2 n) {
   vdouble r = widen_d(e >= 1) ? normal : tiny;
   r = widen_d(e < -53) ? copysign_d((vdouble)0.0, x) : r;
   r = widen_d(e > 2046) ? copysign_d((vdouble)__builtin_inf(), x) : r;
-  return ((ax == 0.0) | ~(ax < __builtin_inf())) ? x : r;
+  return nan_through_d(x, ((ax == 0.0) | ~(ax < __builtin_inf())) ? x : r);
 }
 
 INLINE vdouble xfmax_d(vdouble x, vdouble y) {
   vdouble r = x > y ? x : y;
-  return y != y ? x : r;
+  r = y != y ? x : r;
+  return nan_through_d(r, r);
 }
 INLINE vdouble xfmin_d(vdouble x, vdouble y) {
   vdouble r = x < y ? x : y;
-  return y != y ? x : r;
+  r = y != y ? x : r;
+  return nan_through_d(r, r);
 }
 INLINE vdouble xfdim_d(vdouble x, vdouble y) {
   vdouble r = x - y;

@@ -19,6 +19,7 @@ INLINE vfloat exp_finishf(vfloat r, vfloat e, vfloat ch, vfloat cl, vfloat p) {
 }
 
 INLINE vfloat xexpf(vfloat x) {
+  vfloat x0 = x;
   x = x > 89.0f ? 89.0f : x;
   x = x < -104.0f ? -104.0f : x;
   vint n;
@@ -26,25 +27,29 @@ INLINE vfloat xexpf(vfloat x) {
   vfloat r = MLAF(q, (VF)-LN2_F_0, x);
   r = MLAF(q, (VF)-LN2_F_1, r);
   vfloat p = H5(MLAF, VF, r, EXP_F);
-  return exp_scalef(1.0f + MLAF(r * r, p, r), n);
+  return nan_throughf(x0, exp_scalef(1.0f + MLAF(r * r, p, r), n));
 }
 
 INLINE vfloat xexp2f(vfloat x) {
+  vfloat x0 = x;
   x = x > 129.0f ? 129.0f : x;
   x = x < -151.0f ? -151.0f : x;
   vint n;
   vfloat r = x - rintf_small(x, &n);
 #if VM_FMA
   /* 1 + r p(r) with one rounding. */
-  return exp_scalef(MLAF(r, H7(MLAF, VF, r, EXP2_F1), (VF)1.0f), n);
+  return nan_throughf(
+      x0, exp_scalef(MLAF(r, H7(MLAF, VF, r, EXP2_F1), (VF)1.0f), n));
 #else
   vfloat p = H5(MLAF, VF, r, EXP2_F);
-  return exp_scalef(exp_finishf(r, (VF)0.0f, (VF)LN2_H_F_0, (VF)LN2_H_F_1, p),
-                    n);
+  return nan_throughf(
+      x0,
+      exp_scalef(exp_finishf(r, (VF)0.0f, (VF)LN2_H_F_0, (VF)LN2_H_F_1, p), n));
 #endif
 }
 
 INLINE vfloat xexp10f(vfloat x) {
+  vfloat x0 = x;
   x = x > 39.0f ? 39.0f : x;
   x = x < -46.0f ? -46.0f : x;
   vint n;
@@ -53,19 +58,23 @@ INLINE vfloat xexp10f(vfloat x) {
   vfloat r2 = MLAF(q, (VF)-LOG10_2_F_1, r);
   vfloat e = (r - r2) - q * LOG10_2_F_1;
   vfloat p = H5(MLAF, VF, r2, EXP10_F);
-  return exp_scalef(exp_finishf(r2, e, (VF)LN10_H_F_0, (VF)LN10_H_F_1, p), n);
+  return nan_throughf(
+      x0, exp_scalef(exp_finishf(r2, e, (VF)LN10_H_F_0, (VF)LN10_H_F_1, p), n));
 }
 
 INLINE vfloat xexp2f_u35(vfloat x) {
+  vfloat x0 = x;
   x = x > 129.0f ? 129.0f : x;
   x = x < -151.0f ? -151.0f : x;
   vint n;
   vfloat r = x - rintf_small(x, &n);
   vfloat p = H5(MLAF, VF, r, EXP2_F);
-  return exp_scalef(1.0f + MLAF(r, (VF)0x1.62e430p-1f, r * r * p), n);
+  return nan_throughf(
+      x0, exp_scalef(1.0f + MLAF(r, (VF)0x1.62e430p-1f, r * r * p), n));
 }
 
 INLINE vfloat xexp10f_u35(vfloat x) {
+  vfloat x0 = x;
   x = x > 39.0f ? 39.0f : x;
   x = x < -46.0f ? -46.0f : x;
   vint n;
@@ -73,7 +82,8 @@ INLINE vfloat xexp10f_u35(vfloat x) {
   vfloat r = MLAF(q, (VF)-LOG10_2_F_0, x);
   r = MLAF(q, (VF)-LOG10_2_F_1, r);
   vfloat p = H5(MLAF, VF, r, EXP10_F);
-  return exp_scalef(1.0f + MLAF(r, (VF)0x1.26bb1cp1f, r * r * p), n);
+  return nan_throughf(
+      x0, exp_scalef(1.0f + MLAF(r, (VF)0x1.26bb1cp1f, r * r * p), n));
 }
 
 /* --- Logarithms -------------------------------------------------------- */
@@ -102,8 +112,8 @@ INLINE log_parts_f log_partsf(vfloat x) {
 INLINE vfloat log_specialf(vfloat x, vfloat y) {
   y = x == 0.0f ? -__builtin_inff() : y;
   y = x < 0.0f ? __builtin_nanf("") : y;
-  y = ((x == __builtin_inff()) | (x != x)) ? x : y;
-  return y;
+  y = x == __builtin_inff() ? x : y;
+  return nan_throughf(x, y);
 }
 
 INLINE vfloat xlogf(vfloat x) {
@@ -625,16 +635,18 @@ INLINE vfloat xldexpf(vfloat x, vint n) {
   vfloat r = e >= 1 ? normal : tiny;
   r = e < -24 ? copysignf_((vfloat)0.0f, x) : r;
   r = e > 254 ? copysignf_((vfloat)__builtin_inff(), x) : r;
-  return ((ax == 0.0f) | ~(ax < __builtin_inff())) ? x : r;
+  return nan_throughf(x, ((ax == 0.0f) | ~(ax < __builtin_inff())) ? x : r);
 }
 
 INLINE vfloat xfmaxf(vfloat x, vfloat y) {
   vfloat r = x > y ? x : y;
-  return y != y ? x : r;
+  r = y != y ? x : r;
+  return nan_throughf(r, r);
 }
 INLINE vfloat xfminf(vfloat x, vfloat y) {
   vfloat r = x < y ? x : y;
-  return y != y ? x : r;
+  r = y != y ? x : r;
+  return nan_throughf(r, r);
 }
 INLINE vfloat xfdimf(vfloat x, vfloat y) {
   vfloat r = x - y;

@@ -16,7 +16,9 @@ import sys
 NUMBERS = {"sin": 30, "cos": 10, "tan": 38, "sincos": 31, "exp": 17,
            "exp2": 16, "exp10": 15, "log": 27, "log2": 68, "log10": 25,
            "pow": 29, "fmod": 20, "ldexp": 23, "fmax": 54, "fmin": 57,
-           "fdim": 19}
+           "fdim": 19, "cbrt": 9, "frfrexp": 21, "hypot": 22,
+           "nextafter": 28, "sinh": 36, "cosh": 11, "tanh": 39, "asinh": 5,
+           "acosh": 3, "atanh": 8, "expm1": 18, "log1p": 26}
 NO_SUFFIX = {19, 20, 21, 23, 28, 41, 42, 43, 54, 57}
 PROCESSORS = {
     "avx2": ["avx2", "avx", "avx2128", "sse4", "sse2", ""],
@@ -30,8 +32,7 @@ PROCESSORS = {
 }
 ARM64 = {"armv8a"}
 # (element, lanes): lanes 0 is a scalar.
-TYPES = [("f", 0), ("d", 0), ("f", 2), ("f", 3), ("f", 4), ("f", 8),
-         ("d", 2), ("d", 3), ("d", 4), ("d", 8)]
+TYPES = [("f", 0), ("d", 0)] + [(e, n) for e in "fd" for n in range(2, 17)]
 
 
 def widths(elem, lanes, mode):

@@ -15,6 +15,7 @@
 #include <mpfr.h>
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -35,6 +36,12 @@ namespace {
 
 using Mpfr1 = int (*)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
 using Mpfr2 = int (*)(mpfr_ptr, mpfr_srcptr, mpfr_srcptr, mpfr_rnd_t);
+
+// The fraction of frexp.
+int frfrexpRef(mpfr_ptr R, mpfr_srcptr X, mpfr_rnd_t Rnd) {
+  mpfr_exp_t E;
+  return mpfr_frexp(&E, R, X, Rnd);
+}
 
 struct Function {
   const char *Base;
@@ -64,6 +71,19 @@ const Function Functions[] = {
     {"fastsin", 1, mpfr_sin},
     {"fastcos", 1, mpfr_cos},
     {"fastpow", 2, nullptr, mpfr_pow},
+    {"sqrt", 1, mpfr_sqrt},
+    {"cbrt", 1, mpfr_cbrt},
+    {"hypot", 2, nullptr, mpfr_hypot},
+    {"frfrexp", 1, frfrexpRef},
+    {"sinh", 1, mpfr_sinh},
+    {"cosh", 1, mpfr_cosh},
+    {"tanh", 1, mpfr_tanh},
+    {"asinh", 1, mpfr_asinh},
+    {"acosh", 1, mpfr_acosh},
+    {"atanh", 1, mpfr_atanh},
+    {"expm1", 1, mpfr_expm1},
+    {"log1p", 1, mpfr_log1p},
+    {"nextafter", 2}, // the host's nextafter in the precision
 };
 
 const Function &function(const std::string &Base) {
@@ -323,6 +343,81 @@ Inputs makeInputs(const std::string &Base, size_t N, uint64_t Seed) {
     }
     return In;
   }
+  if (Base == "sinh" || Base == "cosh" || Base == "tanh" || Base == "expm1") {
+    double Hi = D ? 710.5 : 89.5; // past the overflow of e^x
+    for (size_t I = 0; I < N; ++I) {
+      switch (I % 4) {
+      case 0:
+        add(uniform(R, -Hi, Hi));
+        break;
+      case 1:
+        add(uniform(R, -2, 2));
+        break;
+      case 2:
+        add(logUniform(R, MinE, 5));
+        break;
+      default:
+        add(uniform(R, Hi - 2, Hi) * (Base == "expm1" ? 1 : (I & 4 ? -1 : 1)));
+        break;
+      }
+    }
+    for (int I = 0; I < 200; ++I) // up to where expm1 is -1
+      add(uniform(R, -45, -30));
+    return In;
+  }
+  if (Base == "asinh" || Base == "acosh" || Base == "atanh" ||
+      Base == "log1p") {
+    for (size_t I = 0; I < N; ++I) {
+      double X;
+      switch (I % 4) {
+      case 0:
+        X = anyFinite<T>(R);
+        break;
+      case 1:
+        X = logUniform(R, MinE, 1);
+        break;
+      case 2:
+        X = uniform(R, -1, 1);
+        break;
+      default:
+        X = logUniform(R, -60, 30);
+        break;
+      }
+      if (Base == "acosh")
+        X = std::fabs(X) < 1 ? 1 + std::fabs(X) : std::fabs(X);
+      if (Base == "atanh" && std::fabs(X) >= 1)
+        X = 1 / X;
+      if (Base == "log1p" && X < -1)
+        X = -1 / X;
+      add(X);
+    }
+    return In;
+  }
+  if (Base == "sqrt" || Base == "cbrt" || Base == "frfrexp") {
+    for (size_t I = 0; I < N; ++I)
+      add(I % 2 ? anyFinite<T>(R) : logUniform(R, MinE, MaxE));
+    return In;
+  }
+  if (Base == "hypot" || Base == "nextafter") {
+    for (size_t I = 0; I < N; ++I) {
+      double X = I % 2 ? anyFinite<T>(R) : logUniform(R, MinE, MaxE);
+      switch (I % 4) {
+      case 0: // near each other
+        add(X, X * (1 + uniform(R, -1e-3, 1e-3)));
+        break;
+      case 1:
+        add(X, anyFinite<T>(R));
+        break;
+      case 2: // x equal to y, or a zero
+        add(X, I % 8 == 2 ? X : 0.0);
+        break;
+      default:
+        add(X, logUniform(R, MinE, MaxE));
+        break;
+      }
+    }
+    return In;
+  }
   // fmax, fmin, fdim
   for (size_t I = 0; I < N; ++I)
     add(anyFinite<T>(R), I % 3 ? anyFinite<T>(R) : uniform(R, -1, 1));
@@ -402,7 +497,10 @@ Reference computeReference(const std::string &Base, size_t N) {
   for (size_t I = 0; I < Count; ++I) {
     mpfr_set_d(X, Ref_.In.X[I], MPFR_RNDN);
     mpfr_set_d(Y, Ref_.In.Y[I], MPFR_RNDN);
-    if (F.Arity == 1)
+    if (Base == "nextafter")
+      mpfr_set_d(V, std::nextafter(T(Ref_.In.X[I]), T(Ref_.In.Y[I])),
+                 MPFR_RNDN);
+    else if (F.Arity == 1)
       F.F1(V, X, MPFR_RNDN);
     else if (F.Arity == 2)
       F.F2(V, X, Y, MPFR_RNDN);
@@ -419,8 +517,12 @@ Reference computeReference(const std::string &Base, size_t N) {
 }
 
 double bound(const std::string &Cls) {
+  if (Cls == "u05")
+    return 0.51;
   if (Cls == "u10")
     return 1.0;
+  if (Cls == "u15")
+    return 1.5;
   if (Cls == "u35")
     return 3.5;
   if (Cls == "u3500")
@@ -519,11 +621,9 @@ template <typename T> void checkAccuracy(const std::string &Base) {
             U = 0; // within the absolute bound: the ULP bound does not apply
           if (U > Row_.MaxUlp) {
             Row_.MaxUlp = U;
-            Row_.Worst = std::string(E->name) + "(" + hex(R.In.X[J]) +
-                         (Base == "pow" || Base == "fmod" || Base == "fastpow"
-                              ? ", " + hex(R.In.Y[J])
-                              : "") +
-                         ")";
+            Row_.Worst =
+                std::string(E->name) + "(" + hex(R.In.X[J]) +
+                (function(Base).Arity == 2 ? ", " + hex(R.In.Y[J]) : "") + ")";
           }
           Row_.MaxAbs = std::max(Row_.MaxAbs, Abs);
           if (!Ok && ++Failures <= 1)
@@ -690,6 +790,48 @@ const Special Specials[] = {
     {"pow", -2, -2, 0.25},
     {"pow", 2, 1024, Inf},
     {"pow", 2, -1075, 0.0},
+    // the rest of F.9.4.4: pow(+1, y) = 1 for every y, huge |y| are even
+    {"pow", 1, Inf, 1.0},
+    {"pow", 1, 0x1p1000, 1.0},
+    {"pow", 1, -0x1p1000, 1.0},
+    {"pow", 1, DMax, 1.0},
+    {"pow", 1, 0.5, 1.0},
+    {"pow", -1, 0x1p1000, 1.0},
+    {"pow", -1, -0x1p1000, 1.0},
+    {"pow", -1, 0x1p53, 1.0},
+    {"pow", -1, -DMax, 1.0},
+    {"pow", -1, 16777215, -1.0},
+    {"pow", -1, -16777215, -1.0},
+    {"pow", -1, 0.5, NaN},
+    {"pow", -1, NaN, NaN},
+    {"pow", 0.0, -Inf, Inf},
+    {"pow", 0.0, Inf, 0.0},
+    {"pow", -0.0, Inf, 0.0},
+    {"pow", 0.0, -1, Inf},
+    {"pow", -0.0, -1, -Inf},
+    {"pow", -0.0, -4, Inf},
+    {"pow", -0.0, -0x1p60, Inf},
+    {"pow", -0.0, 1, -0.0},
+    {"pow", -0.0, 4, 0.0},
+    {"pow", -0.0, 0x1p60, 0.0},
+    {"pow", 0.5, Inf, 0.0},
+    {"pow", -0.5, -Inf, Inf},
+    {"pow", 2, Inf, Inf},
+    {"pow", -2, -Inf, 0.0},
+    {"pow", Inf, -Inf, 0.0},
+    {"pow", Inf, Inf, Inf},
+    {"pow", Inf, 0.0, 1.0},
+    {"pow", Inf, 3, Inf},
+    {"pow", Inf, -0.5, 0.0},
+    {"pow", -Inf, Inf, Inf},
+    {"pow", -Inf, -Inf, 0.0},
+    {"pow", -Inf, 1, -Inf},
+    {"pow", -Inf, -1, -0.0},
+    {"pow", -Inf, 4, Inf},
+    {"pow", -Inf, 0x1p60, Inf},
+    {"pow", -Inf, -0x1p60, 0.0},
+    {"pow", -2, 0x1p60, Inf},
+    {"pow", -0.5, 0x1p60, 0.0},
     // fmod, C99 F.9.7.1
     {"fmod", 0.0, 3, 0.0},
     {"fmod", -0.0, 3, -0.0},
@@ -737,6 +879,129 @@ const Special Specials[] = {
     {"fdim", NaN, 1, NaN},
     {"fdim", 1, NaN, NaN},
     {"fdim", DMax, -DMax, Inf},
+    // sqrt, cbrt, hypot (F.10.4.10, F.10.4.3, F.10.4.4)
+    {"sqrt", 0.0, 0, 0.0},
+    {"sqrt", -0.0, 0, -0.0},
+    {"sqrt", Inf, 0, Inf},
+    {"sqrt", -1, 0, NaN},
+    {"sqrt", -Inf, 0, NaN},
+    {"sqrt", 4, 0, 2},
+    {"sqrt", NaN, 0, NaN},
+    {"cbrt", 0.0, 0, 0.0},
+    {"cbrt", -0.0, 0, -0.0},
+    {"cbrt", Inf, 0, Inf},
+    {"cbrt", -Inf, 0, -Inf},
+    {"cbrt", -27, 0, -3},
+    {"cbrt", NaN, 0, NaN},
+    {"hypot", 0.0, -0.0, 0.0},
+    {"hypot", -0.0, -0.0, 0.0},
+    {"hypot", -3, 4, 5},
+    {"hypot", Inf, NaN, Inf},
+    {"hypot", NaN, -Inf, Inf},
+    {"hypot", -Inf, 2, Inf},
+    {"hypot", NaN, 2, NaN},
+    {"hypot", 2, NaN, NaN},
+    {"hypot", -2, 0.0, 2},
+    // hyperbolic functions (F.10.2, F.10.2.x)
+    {"sinh", 0.0, 0, 0.0},
+    {"sinh", -0.0, 0, -0.0},
+    {"sinh", Inf, 0, Inf},
+    {"sinh", -Inf, 0, -Inf},
+    {"sinh", 1000, 0, Inf},
+    {"sinh", -1000, 0, -Inf},
+    {"sinh", NaN, 0, NaN},
+    {"cosh", 0.0, 0, 1.0},
+    {"cosh", -0.0, 0, 1.0},
+    {"cosh", Inf, 0, Inf},
+    {"cosh", -Inf, 0, Inf},
+    {"cosh", -1000, 0, Inf},
+    {"cosh", NaN, 0, NaN},
+    {"tanh", 0.0, 0, 0.0},
+    {"tanh", -0.0, 0, -0.0},
+    {"tanh", Inf, 0, 1.0},
+    {"tanh", -Inf, 0, -1.0},
+    {"tanh", -30, 0, -1.0},
+    {"tanh", NaN, 0, NaN},
+    {"asinh", 0.0, 0, 0.0},
+    {"asinh", -0.0, 0, -0.0},
+    {"asinh", Inf, 0, Inf},
+    {"asinh", -Inf, 0, -Inf},
+    {"asinh", NaN, 0, NaN},
+    {"acosh", 1.0, 0, 0.0},
+    {"acosh", 0.5, 0, NaN},
+    {"acosh", -1.0, 0, NaN},
+    {"acosh", Inf, 0, Inf},
+    {"acosh", -Inf, 0, NaN},
+    {"acosh", NaN, 0, NaN},
+    {"atanh", 0.0, 0, 0.0},
+    {"atanh", -0.0, 0, -0.0},
+    {"atanh", 1.0, 0, Inf},
+    {"atanh", -1.0, 0, -Inf},
+    {"atanh", 2.0, 0, NaN},
+    {"atanh", -Inf, 0, NaN},
+    {"atanh", NaN, 0, NaN},
+    {"expm1", 0.0, 0, 0.0},
+    {"expm1", -0.0, 0, -0.0},
+    {"expm1", Inf, 0, Inf},
+    {"expm1", -Inf, 0, -1.0},
+    {"expm1", 1000, 0, Inf},
+    {"expm1", -1000, 0, -1.0},
+    {"expm1", NaN, 0, NaN},
+    {"log1p", 0.0, 0, 0.0},
+    {"log1p", -0.0, 0, -0.0},
+    {"log1p", -1.0, 0, -Inf},
+    {"log1p", -2.0, 0, NaN},
+    {"log1p", -Inf, 0, NaN},
+    {"log1p", Inf, 0, Inf},
+    {"log1p", NaN, 0, NaN},
+    // frfrexp: the fraction of frexp (F.10.3.4)
+    {"frfrexp", 0.0, 0, 0.0},
+    {"frfrexp", -0.0, 0, -0.0},
+    {"frfrexp", Inf, 0, Inf},
+    {"frfrexp", -Inf, 0, -Inf},
+    {"frfrexp", NaN, 0, NaN},
+    {"frfrexp", -8, 0, -0.5},
+    // nextafter (F.10.8.3)
+    {"nextafter", 1, 1, 1},
+    {"nextafter", 0.0, -0.0, -0.0},
+    {"nextafter", -0.0, 0.0, 0.0},
+    {"nextafter", NaN, 1, NaN},
+    {"nextafter", 1, NaN, NaN},
+};
+
+// Cases of the extremes of one precision, as they stand.
+const double FMax = FLT_MAX;
+const Special SpecialsDouble[] = {
+    {"cbrt", 0x1p-1074, 0, 0x1p-358},
+    {"hypot", DMax, DMax, Inf},
+    {"hypot", 0x1p-1074, 0x1p-1074, 0x1p-1074},
+    {"frfrexp", 0x1.8p-1074, 0, 0.5},
+    {"frfrexp", DMax, 0, 0x1.fffffffffffffp-1},
+    {"nextafter", 0.0, 1, 0x1p-1074},
+    {"nextafter", -0.0, -1, -0x1p-1074},
+    {"nextafter", 0x1p-1074, 0.0, 0.0},
+    {"nextafter", DMax, Inf, Inf},
+    {"nextafter", Inf, 0.0, DMax},
+    {"nextafter", -Inf, 0.0, -DMax},
+    {"nextafter", 1, 2, 1 + DBL_EPSILON},
+    {"nextafter", -1, -2, -1 - DBL_EPSILON},
+    {"nextafter", 1, 0.0, 1 - DBL_EPSILON / 2},
+};
+const Special SpecialsFloat[] = {
+    {"cbrt", 0x1p-149, 0, 0x1.428a3p-50},
+    {"hypot", FMax, FMax, Inf},
+    {"hypot", 0x1p-149, 0x1p-149, 0x1p-149},
+    {"frfrexp", 0x1.8p-149, 0, 0.5},
+    {"frfrexp", FMax, 0, 0x1.fffffep-1},
+    {"nextafter", 0.0, 1, 0x1p-149},
+    {"nextafter", -0.0, -1, -0x1p-149},
+    {"nextafter", 0x1p-149, 0.0, 0.0},
+    {"nextafter", FMax, Inf, Inf},
+    {"nextafter", Inf, 0.0, FMax},
+    {"nextafter", -Inf, 0.0, -FMax},
+    {"nextafter", 1, 2, 1 + FLT_EPSILON},
+    {"nextafter", -1, -2, -1 - FLT_EPSILON},
+    {"nextafter", 1, 0.0, 1 - FLT_EPSILON / 2},
 };
 
 // The precision's view of a double case: floats saturate the exponents.
@@ -771,11 +1036,21 @@ template <typename T> void checkSpecials() {
         continue;
       std::string Base = E->base;
       std::string Case = Base == "fastpow" ? "pow" : Base;
-      for (const Special &S : Specials) {
+      std::vector<std::pair<const Special *, bool>> Rows; // case, adapted
+      for (const Special &S : Specials)
+        Rows.push_back({&S, true});
+      if (sizeof(T) == 8)
+        for (const Special &S : SpecialsDouble)
+          Rows.push_back({&S, false});
+      else
+        for (const Special &S : SpecialsFloat)
+          Rows.push_back({&S, false});
+      for (auto [SP, Adapt] : Rows) {
+        const Special &S = *SP;
         if (Case != S.Base)
           continue;
         double X = S.X, Y = S.Y, W = S.Want, W2 = S.Want2;
-        if (sizeof(T) == 4) {
+        if (sizeof(T) == 4 && Adapt) {
           if (Case == "ldexp" &&
               (X == DTrue || X == DMax || X == DMin || std::fabs(Y) > 1000) &&
               std::fabs(Y) < 100000 && Y != INT_MAX && Y != INT_MIN)
@@ -813,6 +1088,82 @@ template <typename T> void checkSpecials() {
 TEST(SpecialValues, Double) { checkSpecials<double>(); }
 TEST(SpecialValues, Float) { checkSpecials<float>(); }
 
+// Signalling NaNs and NaN payloads: every function gives a quiet NaN for a NaN
+// argument, whatever its bits, except where Annex F gives a number (pow(x, 0),
+// pow(1, y), fmax and fmin of a NaN and a number).
+template <typename T> struct NaNBits;
+template <> struct NaNBits<double> {
+  using U = uint64_t;
+  static constexpr U Quiet = U(1) << 51;
+  static constexpr U All[] = {0x7ff8000000000000, 0xfff8000000000000,
+                              0x7ff8000000012345, 0x7ff0000000000001,
+                              0xfff4000000000abc, 0x7ff7ffffffffffff};
+};
+template <> struct NaNBits<float> {
+  using U = uint32_t;
+  static constexpr U Quiet = U(1) << 22;
+  static constexpr U All[] = {0x7fc00000, 0xffc00000, 0x7fc01234,
+                              0x7f800001, 0xffa00abc, 0x7fbfffff};
+};
+
+template <typename T> bool quietNaN(T V) {
+  typename NaNBits<T>::U B;
+  memcpy(&B, &V, sizeof B);
+  return V != V && (B & NaNBits<T>::Quiet);
+}
+
+template <typename T> void checkNaNs() {
+  const char Prec = sizeof(T) == 8 ? 'd' : 'f';
+  int Checked = 0;
+  for (const Isa &I : hostIsas()) {
+    if (!I.Supported)
+      continue;
+    for (const vm_entry *E = I.Entries; E->name; ++E) {
+      if (E->precision != Prec)
+        continue;
+      std::string Base = E->base;
+      const int Arity = function(Base).Arity;
+      for (auto Bits : NaNBits<T>::All) {
+        T N;
+        memcpy(&N, &Bits, sizeof N);
+        // (x, y, the number Annex F gives or NaN)
+        std::vector<std::array<T, 3>> Cases;
+        const T Q = std::numeric_limits<T>::quiet_NaN();
+        if (Arity != 2) {
+          Cases.push_back({N, T(3), Q});
+        } else {
+          bool Num = Base == "fmax" || Base == "fmin";
+          Cases.push_back({N, T(2.5), Num ? T(2.5) : Q});
+          Cases.push_back({T(2.5), N, Num ? T(2.5) : Q});
+          Cases.push_back({N, N, Q});
+          if (Base == "pow" || Base == "fastpow") {
+            Cases.push_back({N, T(0), T(1)});
+            Cases.push_back({N, T(-0.0), T(1)});
+            Cases.push_back({T(1), N, T(1)});
+          }
+        }
+        for (const auto &C : Cases) {
+          std::vector<T> X(8, C[0]), Y(8, C[1]), O(8), O2(8);
+          std::vector<int> Ei(8, 3);
+          E->fn(X.data(), Arity == 3 ? (const void *)Ei.data() : Y.data(),
+                O.data(), O2.data(), 8);
+          bool Ok = C[2] != C[2] ? quietNaN(O[0]) : O[0] == C[2];
+          if (Base == "sincos")
+            Ok = Ok && quietNaN(O2[0]);
+          EXPECT_TRUE(Ok) << E->name << "(" << hex(C[0]) << " bits " << std::hex
+                          << uint64_t(Bits) << ", " << hex(C[1])
+                          << ") = " << hex(O[0]);
+          ++Checked;
+        }
+      }
+    }
+  }
+  EXPECT_GT(Checked, 0);
+}
+
+TEST(SpecialValues, NaNsDouble) { checkNaNs<double>(); }
+TEST(SpecialValues, NaNsFloat) { checkNaNs<float>(); }
+
 } // namespace
 
 namespace {
@@ -834,7 +1185,7 @@ bool armTarget(const char *Spec, ArmTarget &T) {
 }
 
 std::string classOf(const std::string &Name) {
-  for (const char *C : {"_u3500", "_u10", "_u35"})
+  for (const char *C : {"_u3500", "_u05", "_u10", "_u15", "_u35"})
     if (Name.find(C) != std::string::npos)
       return C + 1;
   return "";
@@ -853,7 +1204,7 @@ void checkArm(const ArmTarget &A, const std::string &Base, int &Entries,
   const char Prec = sizeof(T) == 8 ? 'd' : 'f';
   Reference R = computeReference<T>(Base, 2000);
   size_t N = R.In.X.size();
-  std::string Stem = testing::TempDir() + "math_" +
+  std::string Stem = std::string(TRELK_MATH_WORK_DIR) + "math_" +
                      std::to_string(std::hash<std::string>()(A.Runner)) + "_" +
                      Base + Prec;
   std::string In = Stem + ".in", Out = Stem + ".out";
@@ -931,6 +1282,8 @@ void checkArm(const ArmTarget &A, const std::string &Base, int &Entries,
     EXPECT_EQ(Diff, 0u) << Name;
   }
   fclose(F);
+  remove(In.c_str());
+  remove(Out.c_str());
 }
 
 template <typename T>

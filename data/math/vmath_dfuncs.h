@@ -1,0 +1,310 @@
+/* Double-precision functions over the vector type DV (int64 lanes DM, int32
+ * lanes DI), included after vmath_dhelpers.h for both double vector widths:
+ * the double forms are these functions, the float forms compute in them
+ * over the float lanes and round once. Every name carries the suffix DS(). */
+
+/* sqrt, correctly rounded. */
+INLINE DV DS(sqrt)(DV x) { return __builtin_elementwise_sqrt(x); }
+
+/* hypot within a little more than half an ulp: the sum of the squares as a
+ * double-double, its root corrected by the residual. Scaled by powers of
+ * two so that nothing overflows or loses bits below the normal range. */
+INLINE DV DS(hypot)(DV x, DV y) {
+  DV ax = DS(vabs)(x), ay = DS(vabs)(y);
+  DV a = ax > ay ? ax : ay, b = ax > ay ? ay : ax;
+  DM big = a > 0x1p500, tiny = a < 0x1p-500;
+  DV scale = big ? 0x1p-600 : (tiny ? 0x1p600 : 1.0);
+  DV unscale = big ? 0x1p600 : (tiny ? 0x1p-600 : 1.0);
+  a = a * scale;
+  b = b * scale;
+  DS(dd) p = DS(two_prod)(a, a), q = DS(two_prod)(b, b);
+  DS(dd) s = DS(two_sum)(p.h, q.h);
+  DV sl = s.l + (p.l + q.l);
+  DV h = __builtin_elementwise_sqrt(s.h);
+  DS(dd) hh = DS(two_prod)(h, h);
+  DV c = (((s.h - hh.h) - hh.l) + sl) * (0.5 / h);
+  DV r = h + c;
+  /* A subnormal result: h + c rounded once to the subnormal grid (2^-474
+   * when scaled), by the sum with 2^-422 (h is below it). */
+  DS(dd) g = DS(two_sum)((DV)0x1p-422, h);
+  DV sub = (g.h + (g.l + c)) - 0x1p-422;
+  r = (tiny & (h < 0x1p-422)) ? sub : r;
+  r = b == 0.0 ? a : r;
+  r = r * unscale;
+  r = DS(nan_through)(x, DS(nan_through)(y, r));
+  DM inf = (ax == __builtin_inf()) | (ay == __builtin_inf());
+  return inf ? __builtin_inf() : r;
+}
+
+/* cbrt: x = m 2^(3q) with m in [1, 8), three Halley steps from a linear
+ * guess, then one Newton step on the residual m - y^3 in double-double. */
+INLINE DV DS(cbrt)(DV x) {
+  DV ax = DS(vabs)(x);
+  DM sub = ax < 0x1p-1022;
+  DV n = sub ? ax * 0x1p54 : ax;
+  DM e = ((DS(bits)(n) >> 52) & 0x7ff) - 1023 - (sub & 54);
+  DV ed = __builtin_convertvector(DS(narrow)(e), DV);
+  DM qm; /* floor(e / 3): (e - 1) / 3 is at least 1/6 from a half */
+  DS(rint_small)((ed - 1.0) * (1.0 / 3.0), &qm);
+  DM r3 = e - 3 * qm;
+  DV m = DS(dbits)((DS(bits)(n) & 0x000fffffffffffffLL) | ((1023 + r3) << 52));
+  DV y = 0.6 + 0.2 * m;
+  for (int i = 0; i < 3; ++i) {
+    DV y3 = y * y * y;
+    y = y * (y3 + 2.0 * m) / (2.0 * y3 + m);
+  }
+  DS(dd) y2 = DS(two_prod)(y, y);
+  DS(dd) y3 = DS(two_prod)(y2.h, y);
+  DV res = ((m - y3.h) - y3.l) - y2.l * y;
+  y = y + res / (3.0 * y2.h);
+  DV out = DS(copysign)(y * DS(pow2i)(qm), x);
+  out = ((ax == 0.0) | (ax == __builtin_inf())) ? x : out;
+  return DS(nan_through)(x, out);
+}
+
+/* The fraction of frexp: x with its exponent set to -1, in [1/2, 1) with the
+ * sign of x; zeros and infinities are returned as they are. */
+INLINE DV DS(frfrexp)(DV x) {
+  DV ax = DS(vabs)(x);
+  DM sub = ax < 0x1p-1022;
+  DV n = sub ? x * 0x1p54 : x;
+  DV f = DS(dbits)((DS(bits)(n) & (long long)0x800fffffffffffffULL) |
+                   0x3fe0000000000000LL);
+  f = ((ax == 0.0) | (ax == __builtin_inf())) ? x : f;
+  return DS(nan_through)(x, f);
+}
+
+/* nextafter: the neighbour of x towards y, by one step of the bits. */
+INLINE DV DS(nextafter)(DV x, DV y) {
+  DM up = (y > x) == (x > 0.0);
+  DM b = DS(bits)(x) + ((up & 2) - 1);
+  DV r = DS(dbits)(b);
+  r = x == 0.0 ? DS(copysign)((DV)0x1p-1074, y) : r;
+  r = x == y ? y : r;
+  return DS(nan_through)(x, DS(nan_through)(y, r));
+}
+/* log(x) as a double-double with a relative error near 2^-66, for finite
+ * positive x: log m = 2s + (2/3)s^3 + s^5 T(s^2), s = (m-1)/(m+1) as a
+ * double-double; only the cubic term needs more than double precision. */
+INLINE DS(dd) DS(log_dd)(DV x) {
+  DM km;
+  DV m = DS(log_reduce)(x, &km);
+  DV f = m - 1.0;
+  DS(dd) d = DS(fast_two_sum)((DV)2.0, f);
+  DV inv = 1.0 / d.h;
+  DS(dd) s;
+  s.h = f * inv;
+  DS(dd) p = DS(two_prod)(s.h, d.h);
+  s.l = (((f - p.h) - p.l) - s.h * d.l) * inv;
+  /* s.h^3 = c.h + c.l, then (2/3) s.h^3 = u.h + u.l. */
+  DS(dd) z = DS(two_prod)(s.h, s.h);
+  DS(dd) c = DS(two_prod)(z.h, s.h);
+  c.l = DS(mla)(z.l, s.h, c.l);
+  DS(dd) u = DS(two_prod)(c.h, TWO_THIRDS_D_0);
+  u.l = u.l + (c.h * TWO_THIRDS_D_1 + c.l * TWO_THIRDS_D_0);
+  DV z2 = z.h * z.h, z4 = z2 * z2;
+  DV t = E8(DS(mla), DV, z.h, z2, z4, z4, LOGT_D);
+  /* 2 s.l (1 + s^2 + s^4) carries the low part of s through the terms. */
+  DV tail = DS(mla)(z2 * s.h, t, DS(mla)(2.0 * s.l, z.h + z2, 2.0 * s.l) + u.l);
+  DS(dd) l = DS(fast_two_sum)(2.0 * s.h, u.h);
+  l.l = l.l + tail;
+  DV k = __builtin_convertvector(DS(narrow)(km), DV);
+  DS(dd) kl = {k * LN2_D_0, k * LN2_D_1};
+  return DS(dd_add)(kl, l);
+}
+
+/* log(v.h + v.l) for a double-double v, v.l small beside v.h. */
+INLINE DS(dd) DS(log_of_dd)(DS(dd) v) {
+  DS(dd) l = DS(log_dd)(v.h);
+  l.l = l.l + v.l / v.h;
+  return l;
+}
+
+/* sqrt(v.h + v.l) as a double-double, v.h > 0. */
+INLINE DS(dd) DS(sqrt_dd)(DS(dd) v) {
+  DV h = __builtin_elementwise_sqrt(v.h);
+  DS(dd) hh = DS(two_prod)(h, h);
+  return DS(fast_two_sum)(h, (((v.h - hh.h) - hh.l) + v.l) * (0.5 / h));
+}
+
+/* a / b for double-doubles. */
+INLINE DS(dd) DS(dd_div)(DS(dd) a, DS(dd) b) {
+  DV q = a.h / b.h;
+  DS(dd) p = DS(two_prod)(q, b.h);
+  DV r = ((a.h - p.h) - p.l) + (a.l - q * b.l);
+  return DS(fast_two_sum)(q, r / b.h);
+}
+
+/* e^r - 1 = r + r^2/2 + r^3 P(r) for |r| <= ln2/2 (a little more), as a
+ * double-double. */
+INLINE DS(dd) DS(em1_kernel)(DV r) {
+  DS(dd) rr = DS(two_prod)(r, r);
+  DS(dd) s = DS(fast_two_sum)(r, 0.5 * rr.h);
+  DV p = H11(DS(mla), DV, r, EXPM1_T_D);
+  s.l = s.l + DS(mla)(rr.h * r, p, 0.5 * rr.l);
+  return s;
+}
+
+/* e^x = 2^q (1 + m) for |x| <= 710: m (a double-double, the error of the
+ * reduction included) and q. */
+INLINE DS(dd) DS(exp_parts)(DV x, DM *q) {
+  DV k = DS(rint_small)(x * 0x1.71547652b82fep0, q);
+  DV r = DS(mla)(k, (DV)-LN2_D_0, x);
+  DV r2 = DS(mla)(k, (DV)-LN2_D_1, r);
+  DV e = (r - r2) - k * LN2_D_1;
+  DS(dd) m = DS(em1_kernel)(r2);
+  m.l = m.l + DS(mla)(e, r2, e);
+  return m;
+}
+
+/* e^x - 1 as a double-double for |x| <= 40. */
+INLINE DS(dd) DS(expm1_dd)(DV x) {
+  DM q;
+  DS(dd) m = DS(exp_parts)(x, &q);
+  DV p = DS(pow2i)(q), ip = DS(pow2i)(-q);
+  /* q >= 0: 2^q (m + c), c = 1 - 2^-q = ch + cl. */
+  DV ch = 1.0 - ip, cl = (1.0 - ch) - ip;
+  DS(dd) s = DS(two_sum)(ch, m.h);
+  DS(dd) pos = {s.h * p, (s.l + (m.l + cl)) * p};
+  /* q < 0: 2^q m + (2^q - 1), 2^q - 1 = th + tl. */
+  DV th = p - 1.0, tl = p - (th + 1.0);
+  DS(dd) t = DS(two_sum)(th, p * m.h);
+  DS(dd) neg = {t.h, t.l + (tl + p * m.l)};
+  DM nq = q < 0;
+  DS(dd) out = {nq ? neg.h : pos.h, nq ? neg.l : pos.l};
+  return DS(fast_two_sum)(out.h, out.l);
+}
+
+INLINE DV DS(expm1)(DV x) {
+  DV c = x > 40.0 ? 40.0 : x;
+  c = c < -40.0 ? -40.0 : c;
+  DS(dd) e = DS(expm1_dd)(c);
+  DV y = e.h + e.l;
+  DM big = x > 40.0;
+  if (__builtin_expect(DS(any)(big), 0)) {
+    /* e^x alone: the 1 is far below an ulp. */
+    DM q;
+    DV xb = x > 710.0 ? 710.0 : (big ? x : 41.0);
+    DS(dd) m = DS(exp_parts)(xb, &q);
+    DS(dd) s = DS(fast_two_sum)((DV)1.0, m.h);
+    y = big ? DS(ldexp2)(s.h + (s.l + m.l), q) : y;
+  }
+  y = x == 0.0 ? x : y;
+  return DS(nan_through)(x, y);
+}
+
+/* log(1 + x) = log u + (x - (u - 1)) / u for u = 1 + x rounded. */
+INLINE DV DS(log1p)(DV x) {
+  DV u = 1.0 + x;
+  DM ok = (u > 0.0) & (u < __builtin_inf());
+  DS(dd) l = DS(log_dd)(ok ? u : 1.0);
+  DV c = (x - (u - 1.0)) / u;
+  DV y = l.h + (l.l + c);
+  y = x == -1.0 ? -__builtin_inf() : y;
+  y = x < -1.0 ? __builtin_nan("") : y;
+  y = x == __builtin_inf() ? x : y;
+  y = x == 0.0 ? x : y;
+  return DS(nan_through)(x, y);
+}
+
+/* sinh, cosh: from E = e^|x| - 1 as (E + E / (E + 1)) / 2 and
+ * (e + 1/e) / 2 for |x| <= 20, e^|x| / 2 beyond. */
+INLINE DV DS(sinh_cosh)(DV x, int cosh) {
+  DV ax = DS(vabs)(x);
+  DV a = ax > 20.0 ? 20.0 : ax;
+  DS(dd) E = DS(expm1_dd)(a);
+  DS(dd) one = {(DV)1.0, (DV)0.0};
+  DS(dd) e = DS(dd_add)(E, one);
+  DS(dd) v;
+  if (cosh)
+    v = DS(dd_add)(e, DS(dd_div)(one, e));
+  else
+    v = DS(dd_add)(E, DS(dd_div)(E, e));
+  DV y = 0.5 * (v.h + v.l);
+  DM big = ax > 20.0;
+  if (__builtin_expect(DS(any)(big), 0)) {
+    DM q;
+    DV xb = ax > 711.0 ? 711.0 : (big ? ax : 21.0);
+    DS(dd) m = DS(exp_parts)(xb, &q);
+    DS(dd) s = DS(fast_two_sum)((DV)1.0, m.h);
+    y = big ? DS(ldexp2)(s.h + (s.l + m.l), q - 1) : y;
+  }
+  if (!cosh) {
+    y = DS(copysign)(y, x);
+    y = ax == 0.0 ? x : y;
+  }
+  return DS(nan_through)(x, y);
+}
+INLINE DV DS(sinh)(DV x) { return DS(sinh_cosh)(x, 0); }
+INLINE DV DS(cosh)(DV x) { return DS(sinh_cosh)(x, 1); }
+
+/* tanh |x| = E / (E + 2), E = e^(2|x|) - 1; 1 beyond 20. */
+INLINE DV DS(tanh)(DV x) {
+  DV ax = DS(vabs)(x);
+  DV a = ax > 20.0 ? 20.0 : ax;
+  DS(dd) E = DS(expm1_dd)(a + a);
+  DS(dd) two = {(DV)2.0, (DV)0.0};
+  DS(dd) t = DS(dd_div)(E, DS(dd_add)(E, two));
+  DV y = ax > 20.0 ? 1.0 : t.h + t.l;
+  y = DS(copysign)(y, x);
+  y = ax == 0.0 ? x : y;
+  return DS(nan_through)(x, y);
+}
+
+/* asinh |x| = log(|x| + sqrt(x^2 + 1)) in double-double; |x| itself below
+ * 2^-28, log |x| + log 2 above 2^500. */
+INLINE DV DS(asinh)(DV x) {
+  DV ax = DS(vabs)(x);
+  DM huge = ax > 0x1p500;
+  DV a = huge ? 1.0 : ax;
+  DS(dd) s = DS(two_prod)(a, a);
+  DS(dd) one = {(DV)1.0, (DV)0.0};
+  DS(dd) v = DS(dd_add)(DS(sqrt_dd)(DS(dd_add)(s, one)), (DS(dd)){a, (DV)0.0});
+  DS(dd) l = DS(log_of_dd)(v);
+  DS(dd) lh = DS(log_dd)(huge ? ax : 1.0);
+  DS(dd) ln2 = {(DV)LN2_DD_0, (DV)LN2_DD_1};
+  lh = DS(dd_add)(lh, ln2);
+  DV y = huge ? lh.h + lh.l : l.h + l.l;
+  y = ax < 0x1p-28 ? ax : y;
+  y = ax == __builtin_inf() ? ax : y;
+  y = DS(copysign)(y, x);
+  return DS(nan_through)(x, y);
+}
+
+/* acosh x = log(x + sqrt(x^2 - 1)) in double-double for x >= 1. */
+INLINE DV DS(acosh)(DV x) {
+  DM huge = x > 0x1p500;
+  DM ok = (x >= 1.0) & ~huge;
+  DV a = ok ? x : 1.0;
+  DS(dd) s = DS(two_prod)(a, a);
+  DS(dd) m = DS(two_sum)(s.h, (DV)-1.0);
+  m.l = m.l + s.l;
+  m = DS(fast_two_sum)(m.h, m.l);
+  DS(dd) r = DS(sqrt_dd)(m);
+  r.h = m.h == 0.0 ? 0.0 : r.h;
+  r.l = m.h == 0.0 ? 0.0 : r.l;
+  DS(dd) v = DS(dd_add)(r, (DS(dd)){a, (DV)0.0});
+  DS(dd) l = DS(log_of_dd)(v);
+  DS(dd) lh = DS(log_dd)((huge & (x < __builtin_inf())) ? x : 1.0);
+  DS(dd) ln2 = {(DV)LN2_DD_0, (DV)LN2_DD_1};
+  lh = DS(dd_add)(lh, ln2);
+  DV y = huge ? lh.h + lh.l : l.h + l.l;
+  y = x == __builtin_inf() ? x : y;
+  y = x < 1.0 ? __builtin_nan("") : y;
+  return DS(nan_through)(x, y);
+}
+
+/* atanh x = log((1 + x) / (1 - x)) / 2, the quotient in double-double. */
+INLINE DV DS(atanh)(DV x) {
+  DV ax = DS(vabs)(x);
+  DV a = ax < 1.0 ? ax : 0.5;
+  DS(dd) n = DS(fast_two_sum)((DV)1.0, a);
+  DS(dd) d = DS(fast_two_sum)((DV)1.0, -a);
+  DS(dd) l = DS(log_of_dd)(DS(dd_div)(n, d));
+  DV y = 0.5 * (l.h + l.l);
+  y = ax < 0x1p-28 ? ax : y;
+  y = ax == 1.0 ? __builtin_inf() : y;
+  y = ax > 1.0 ? __builtin_nan("") : y;
+  y = DS(copysign)(y, x);
+  return DS(nan_through)(x, y);
+}
