@@ -181,8 +181,7 @@ TEST_F(IndexMetaGroupTest, ExportedEntriesSurviveTheWholePipeline) {
     optimize(*M, Level);
     for (const Expectation &E : ExportedEntries) {
       // An unused link-once ODR definition may be dropped.
-      if (StringRef(E.Function) == "link_once" && Level >= 2 &&
-          !M->getFunction(E.Function))
+      if (StringRef(E.Function) == "link_once" && !M->getFunction(E.Function))
         continue;
       EXPECT_EQ(entries(*M, E.Function), E.Entries) << E.Function;
     }

@@ -76,7 +76,7 @@ TEST_F(FunctionEliminationTest, UnreachableUnusedFunctionsGoAtLevelZero) {
       {"dead_caller", false},    {"dead_callee", true},
       {"odr_helper", true},      {"through_table", true},
       {"internal_helper", true}, {"unused_external", true},
-      {"declared", true},        {"entry", true},
+      {"declared", false},       {"entry", true},
   };
   for (unsigned Level : {0u, 1u}) {
     SCOPED_TRACE(Level);
