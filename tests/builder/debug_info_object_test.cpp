@@ -33,16 +33,6 @@ const char *const Sha1 = "0123456789abcdef0123456789abcdef01234567";
 const char *const Sha256 =
     "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
 
-void appendBytes(void *UserData, const char *Bytes, size_t Length) {
-  static_cast<std::string *>(UserData)->append(Bytes, Length);
-}
-void patchBytes(void *UserData, const char *Bytes, size_t Length,
-                uint64_t Offset) {
-  static_cast<std::string *>(UserData)->replace(Offset, Length, Bytes, Length);
-}
-void ignoreDiagnostic(void *, uint32_t, int32_t, const char *, size_t,
-                      const char *, size_t) {}
-
 std::string sourcePath(StringRef Name) {
   return (Twine(TRELK_DEBUG_SOURCE_DIR) + "/" + Name).str();
 }
@@ -86,11 +76,7 @@ public:
     trelk_CleanupModule(M, TM);
   }
 
-  std::string object() {
-    std::string Bytes;
-    trelk_WriteModuleObjectToMemory(TM, M, &Bytes, appendBytes, patchBytes);
-    return Bytes;
-  }
+  std::string object() { return writeObject(TM, M); }
   TrelkModuleRef module() { return M; }
 
 private:
@@ -296,12 +282,7 @@ protected:
   std::string tool(const std::string &Name,
                    const std::vector<std::string> &Args) {
     // gdb is Debian's; the others are LLVM's tools.
-    std::vector<std::string> Command{Name == "gdb" ? "/usr/bin/gdb"
-                                                   : toolPath(Name)};
-    Command.insert(Command.end(), Args.begin(), Args.end());
-    RunResult R = run(Command, Dir);
-    EXPECT_EQ(R.ExitCode, 0) << Name << ": " << R.Output;
-    return R.Output;
+    return runTool(Name == "gdb" ? "/usr/bin/gdb" : Name, Args, Dir);
   }
 
   // Our object and clang's of the same program, in Dir.

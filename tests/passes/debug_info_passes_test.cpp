@@ -29,26 +29,17 @@ enum : int32_t { KindVoid = 0, KindInt = 11 };
 enum : int32_t { PlatformLinux = 2, PlatformWasm = 7 };
 enum : uint32_t { CpuX64Sse4 = 4, CpuWasm32 = 7 };
 
-void appendBytes(void *UserData, const char *Bytes, size_t Length) {
-  static_cast<std::string *>(UserData)->append(Bytes, Length);
-}
-void patchBytes(void *UserData, const char *Bytes, size_t Length,
-                uint64_t Offset) {
-  static_cast<std::string *>(UserData)->replace(Offset, Length, Bytes, Length);
-}
-void ignoreDiagnostic(void *, uint32_t, int32_t, const char *, size_t,
-                      const char *, size_t) {}
-
 // A module of int functions of two int parameters, built through the C
 // interface with full DWARF debug information: each mirrors its parameters,
 // keeps a*b + K in a declared local and returns it.
 class DebugProgram {
 public:
-  DebugProgram(TrelkContextRef Context, trelk_TargetMachine *TM)
+  DebugProgram(TrelkContextRef Context, trelk_TargetMachine *TM,
+               uint32_t DebugFlags = 2)
       : Context(Context) {
     Ref = trelk_BeginModule(Context, "program");
     trelk_SetTargetMachineForModule(Ref, TM);
-    DM = trelk_CreateDebugModule(Ref, 2, "Program.cs", "/src", "1.0");
+    DM = trelk_CreateDebugModule(Ref, DebugFlags, "Program.cs", "/src", "1.0");
     File = trelk_CreateDebugFile(DM, "Program.cs", "/src", nullptr, 0);
   }
   ~DebugProgram() { trelk_DestroyDebugModule(DM); }
@@ -147,21 +138,14 @@ protected:
   }
 
   std::string writeObject(DebugProgram &P, const std::string &Name) {
-    std::string Bytes;
-    trelk_WriteModuleObjectToMemory(TM, P.ref(), &Bytes, appendBytes,
-                                    patchBytes);
     std::string Path = Dir + "/" + Name;
-    writeFile(Path, Bytes);
+    writeFile(Path, test::writeObject(TM, P.ref()));
     return Path;
   }
 
   std::string tool(const std::string &Name,
                    const std::vector<std::string> &Args) {
-    std::vector<std::string> Command{toolPath(Name)};
-    Command.insert(Command.end(), Args.begin(), Args.end());
-    RunResult R = run(Command, Dir);
-    EXPECT_EQ(R.ExitCode, 0) << Name << ": " << R.Output;
-    return R.Output;
+    return runTool(Name, Args, Dir);
   }
 
   // Links the object with a C main that prints f(a, b) over a table.
@@ -242,6 +226,24 @@ TEST_F(DebugPassTest, FlagsKeepAllLineTablesOrNoDebugInformation) {
       }
       EXPECT_EQ(linkAndRun(Object, "scale"), expectedScaleOutput());
     }
+  }
+}
+
+// LLVM's DWARF writer crashes on variables of a line-tables-only unit: such
+// a debug module declares none, and its objects carry line tables.
+TEST_F(DebugPassTest, LineTablesOnlyDebugModulesCompile) {
+  for (uint32_t Level : {0u, 2u}) {
+    SCOPED_TRACE(Level);
+    DebugProgram P(Context, TM, /*DebugFlags=*/10);
+    P.add("trelk_scale", "Program.Scale", 5);
+    optimize(P, Level, 0x20);
+    EXPECT_EQ(countVariableRecords(P.module()), 0u);
+    std::string Object = writeObject(P, "scale.o");
+    std::string Verify = tool("llvm-dwarfdump", {"--verify", Object});
+    EXPECT_NE(Verify.find("No errors."), std::string::npos) << Verify;
+    std::string Lines = tool("llvm-dwarfdump", {"--debug-line", Object});
+    EXPECT_NE(Lines.find("Program.cs"), std::string::npos) << Lines;
+    EXPECT_EQ(linkAndRun(Object, "scale"), expectedScaleOutput());
   }
 }
 
