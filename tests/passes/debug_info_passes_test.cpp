@@ -86,6 +86,35 @@ public:
     return F;
   }
 
+  /// void Symbol(int *p, int v): *p = v.
+  TrelkValueRef addStore(const char *Symbol, const char *SourceName) {
+    TrelkTypeRef Int = trelk_GetBuiltinType(Context, KindInt);
+    TrelkTypeRef Ptr = trelk_NewPointerType(Int);
+    TrelkFunctionDeclarationBuilderRef D = trelk_BeginFunction(
+        Ref, trelk_GetBuiltinType(Context, KindVoid), 0, Symbol);
+    trelk_AddFunctionParameter(D, Ptr, "p", false, 0, 0);
+    trelk_AddFunctionParameter(D, Int, "v", false, 0, 0);
+    TrelkValueRef F = trelk_EndFunction(D);
+    trelk_SetFunctionLinkage(F, 0);
+    TrelkDebugFunctionBuilderRef FB =
+        trelk_BeginDebugFunction(DM, SourceName, Symbol, nullptr, nullptr, -1);
+    trelk_AddDebugFunctionParameter(
+        FB,
+        trelk_NewDebugPointerType(DM, trelk_GetDebugBuiltinType(DM, KindInt)),
+        "p");
+    trelk_AddDebugFunctionParameter(FB, trelk_GetDebugBuiltinType(DM, KindInt),
+                                    "v");
+    TrelkMetadataRef SP = trelk_EndDebugFunction(FB, File, Line);
+    TrelkFunctionBodyBuilderRef B = trelk_BeginFunctionBody(F, DM);
+    trelk_SetCurrentDebugLocation(B, SP, Line);
+    trelk_Store(B, trelk_LoadArgument(B, 0), trelk_LoadArgument(B, 1), 0,
+                false);
+    trelk_Return(B, nullptr);
+    trelk_EndFunctionBody(B);
+    Line += 10;
+    return F;
+  }
+
   /// Finalises the debug information and the module.
   void finish(trelk_TargetMachine *TM) {
     trelk_FinalizeDebugModule(DM, 1);
@@ -285,6 +314,7 @@ TEST_F(DebugPassTest, ExportsForwardToTheFunctionUnderItsSourceName) {
   trelk_SetFunctionAttribute(Always, 1); // alwaysinline
   TrelkValueRef NoDebug = P.add("trelk_nodebug", nullptr, 9);
   TrelkValueRef External = P.add("trelk_external", "Program.External", 10, 1);
+  TrelkValueRef Store = P.addStore("trelk_store", "Program.Store");
   Function *ScaleF = trelk::unwrap<Function>(Scale);
   ScaleF->setMetadata("trelk.index.meta",
                       MDNode::get(P.module().getContext(), {}));
@@ -347,6 +377,31 @@ TEST_F(DebugPassTest, ExportsForwardToTheFunctionUnderItsSourceName) {
     EXPECT_EQ(Ret->getReturnValue(), Call);
   }
   EXPECT_NE(ScaleF->getMetadata("trelk.index.meta"), nullptr);
+
+  // A function without result: the wrapper returns nothing.
+  Function *StoreF = trelk::unwrap<Function>(Store);
+  EXPECT_EQ(StoreF->getName(), "Program.Store");
+  Function *StoreExport = M.getFunction("trelk_store");
+  ASSERT_NE(StoreExport, StoreF);
+  auto *Call = cast<CallInst>(&StoreExport->front().front());
+  EXPECT_EQ(Call->getCalledFunction(), StoreF);
+  EXPECT_EQ(cast<ReturnInst>(Call->getNextNode())->getReturnValue(), nullptr);
+
+  // Through the wrappers, every export computes what it computed before.
+  TestJit Jit;
+  Jit.add(M);
+  const std::pair<const char *, int> Exports[] = {
+      {"trelk_scale", 5},  {"trelk_taken", 6},   {"trelk_same", 7},
+      {"trelk_always", 8}, {"trelk_nodebug", 9}, {"trelk_external", 10}};
+  for (auto [Symbol, K] : Exports) {
+    auto *Fn = Jit.function<int(int, int)>(Symbol);
+    for (auto [A, B] : {std::pair{6, 7}, std::pair{-3, 9}, std::pair{0, 0}})
+      EXPECT_EQ(Fn(A, B), A * B + K) << Symbol;
+  }
+  int Slot = 0;
+  Jit.function<void(int *, int)>("trelk_store")(&Slot, 42);
+  EXPECT_EQ(Slot, 42);
+
   // The wrappers have no subprogram: a second run changes nothing.
   EXPECT_TRUE(Pass.run(M, MAM).areAllPreserved());
   EXPECT_TRUE(DebugInfoMoveExportsPass::isRequired());
