@@ -13,11 +13,11 @@ DISubprogram *DebugFunctionBuilder::end(DIFile *File, uint32_t Line) {
   DIBuilder &DIB = DM.getBuilder();
   SmallVector<Metadata *, 9> Types = {ReturnType};
   for (auto [I, Type] : enumerate(Parameters)) {
-    if (int64_t(I) == ThisIndex)
-      // Exactly the object-pointer flag, on a copy of its own.
-      Type = MDNode::replaceWithDistinct(
-          Type->cloneWithFlags(DINode::FlagObjectPointer));
-    Types.push_back(Type);
+    // Exactly the object-pointer flag, on a copy of its own.
+    Types.push_back(int64_t(I) == ThisIndex
+                        ? MDNode::replaceWithDistinct(
+                              Type->cloneWithFlags(DINode::FlagObjectPointer))
+                        : Type);
   }
   DISubroutineType *Ty =
       DIB.createSubroutineType(DIB.getOrCreateTypeArray(Types));

@@ -2,7 +2,8 @@
    module with a few global variables and a function whose body loops, lists
    the globals, copies the module and prints the copy as textual IR; then it
    verifies and optimises the copy for this host, compiles it in memory and
-   calls it, and writes the same module as object files for three targets. */
+   calls it, and writes the same module as object files for three targets,
+   with debug information for the loop. */
 
 #include "trelk.h"
 
@@ -40,9 +41,14 @@ static void buildGlobals(TrelkContextRef Context, TrelkModuleRef Module) {
                                case 2: state = 1; continue;
                                case 1: state = 3; continue;
                                default: return state; }
-   The loop keeps its state in a local. */
-static TrelkValueRef buildLoop(TrelkContextRef Context, TrelkModuleRef Module) {
+   The loop keeps its state in a local. Debuggers see it as Steps.Run(start)
+   of steps.cs, with the parameter and the local. */
+static TrelkValueRef buildLoop(TrelkContextRef Context, TrelkModuleRef Module,
+                               TrelkDebugModuleRef Debug) {
   TrelkTypeRef Int = trelk_GetBuiltinType(Context, KindInt);
+  TrelkMetadataRef File =
+      trelk_CreateDebugFile(Debug, "steps.cs", "/src", NULL, 0);
+  TrelkMetadataRef DebugInt = trelk_GetDebugBuiltinType(Debug, KindInt);
   TrelkFunctionDeclarationBuilderRef Decl =
       trelk_BeginFunction(Module, Int, 0, "steps");
   trelk_AddFunctionParameter(Decl, Int, "start", false, 1, 0);
@@ -51,9 +57,20 @@ static TrelkValueRef buildLoop(TrelkContextRef Context, TrelkModuleRef Module) {
   TrelkValueRef Function = trelk_EndFunction(Decl);
   trelk_SetFunctionLinkage(Function, 0);
 
-  TrelkFunctionBodyBuilderRef B = trelk_BeginFunctionBody(Function, NULL);
+  TrelkDebugFunctionBuilderRef DebugFunction =
+      trelk_BeginDebugFunction(Debug, "Steps.Run", "steps", DebugInt, NULL, -1);
+  trelk_AddDebugFunctionParameter(DebugFunction, DebugInt, "start");
+  TrelkMetadataRef Scope = trelk_EndDebugFunction(DebugFunction, File, 1);
+
+  TrelkFunctionBodyBuilderRef B = trelk_BeginFunctionBody(Function, Debug);
+  trelk_SetCurrentDebugLocation(B, Scope, 1);
+  trelk_MirrorParametersToStackSlot(B, Scope, File, 1);
+  trelk_SetCurrentDebugLocation(B, Scope, 2);
   TrelkValueRef State = trelk_CreateLocalVariable(B, Int, "state", 0);
+  trelk_CreateDebugLocalVariable(Debug, State, Scope, DebugInt, "state", File,
+                                 2, -1);
   trelk_StoreLocal(B, State, trelk_LoadArgument(B, 0));
+  trelk_SetCurrentDebugLocation(B, Scope, 3);
   TrelkLabelRef Loop = trelk_CreateLabel(B, "loop");
   TrelkLabelRef Done = trelk_CreateLabel(B, "done");
   trelk_EmitLabel(B, Loop);
@@ -68,6 +85,7 @@ static TrelkValueRef buildLoop(TrelkContextRef Context, TrelkModuleRef Module) {
     trelk_Goto(B, Loop);
   }
   trelk_EmitLabel(B, Done);
+  trelk_SetCurrentDebugLocation(B, Scope, 4);
   trelk_Return(B, trelk_LoadLocal(B, State));
   trelk_EndFunctionBody(B);
   return Function;
@@ -145,7 +163,12 @@ static void patch(void *UserData, const char *Bytes, size_t Length,
   memcpy(Out->Bytes + Offset, Bytes, Length);
 }
 
-/* Builds the module again for another platform and writes its object. */
+/* Full debug information in DWARF (bit 2: without it, LLVM writes only
+   CodeView, for Windows targets). */
+enum { DebugDwarf = 2, KeepFullDebugInformation = 0x20 };
+
+/* Builds the module again for another platform and writes its object, with
+   its debug information. */
 static int writeObject(const char *FileName, int32_t Platform,
                        uint32_t Processor, int32_t Format) {
   TrelkContextRef Context = trelk_CreateContext();
@@ -153,10 +176,15 @@ static int writeObject(const char *FileName, int32_t Platform,
   trelk_TargetMachine *Target = trelk_CreateTargetMachine(
       Platform, "", Processor, false, Format, 0, 2, 0, 0, false);
   trelk_SetTargetMachineForModule(Module, Target);
+  TrelkDebugModuleRef Debug =
+      trelk_CreateDebugModule(Module, DebugDwarf, "steps.cs", "/src", "1.0");
   buildGlobals(Context, Module);
-  buildLoop(Context, Module);
+  buildLoop(Context, Module, Debug);
+  trelk_FinalizeDebugModule(Debug, 1);
+  trelk_DestroyDebugModule(Debug);
   trelk_FinalizeModule(Module, Target);
-  trelk_OptimizeModule(Module, Target, NULL, printDiagnostic, 2, false, 0);
+  trelk_OptimizeModule(Module, Target, NULL, printDiagnostic, 2, false,
+                       KeepFullDebugInformation);
   trelk_CleanupModule(Module, Target);
 
   struct Output Out = {NULL, 0};
@@ -220,9 +248,13 @@ int main(void) {
 
   TrelkContextRef Context = trelk_CreateContext();
   TrelkModuleRef Module = trelk_BeginModule(Context, "example");
+  TrelkDebugModuleRef Debug =
+      trelk_CreateDebugModule(Module, DebugDwarf, "steps.cs", "/src", "1.0");
   buildGlobals(Context, Module);
-  buildLoop(Context, Module);
+  buildLoop(Context, Module, Debug);
   buildIntrinsicDemo(Context, Module);
+  trelk_FinalizeDebugModule(Debug, 1);
+  trelk_DestroyDebugModule(Debug);
   trelk_EndModule(Module);
 
   int Count = 0;

@@ -12,6 +12,7 @@ packages=(
   qemu-user libc6-dev-arm64-cross libc6-dev-armhf-cross
   nodejs
   binutils
+  gdb
 )
 
 missing=()

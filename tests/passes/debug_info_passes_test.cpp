@@ -29,26 +29,17 @@ enum : int32_t { KindVoid = 0, KindInt = 11 };
 enum : int32_t { PlatformLinux = 2, PlatformWasm = 7 };
 enum : uint32_t { CpuX64Sse4 = 4, CpuWasm32 = 7 };
 
-void appendBytes(void *UserData, const char *Bytes, size_t Length) {
-  static_cast<std::string *>(UserData)->append(Bytes, Length);
-}
-void patchBytes(void *UserData, const char *Bytes, size_t Length,
-                uint64_t Offset) {
-  static_cast<std::string *>(UserData)->replace(Offset, Length, Bytes, Length);
-}
-void ignoreDiagnostic(void *, uint32_t, int32_t, const char *, size_t,
-                      const char *, size_t) {}
-
 // A module of int functions of two int parameters, built through the C
 // interface with full DWARF debug information: each mirrors its parameters,
 // keeps a*b + K in a declared local and returns it.
 class DebugProgram {
 public:
-  DebugProgram(TrelkContextRef Context, trelk_TargetMachine *TM)
+  DebugProgram(TrelkContextRef Context, trelk_TargetMachine *TM,
+               uint32_t DebugFlags = 2)
       : Context(Context) {
     Ref = trelk_BeginModule(Context, "program");
     trelk_SetTargetMachineForModule(Ref, TM);
-    DM = trelk_CreateDebugModule(Ref, 2, "Program.cs", "/src", "1.0");
+    DM = trelk_CreateDebugModule(Ref, DebugFlags, "Program.cs", "/src", "1.0");
     File = trelk_CreateDebugFile(DM, "Program.cs", "/src", nullptr, 0);
   }
   ~DebugProgram() { trelk_DestroyDebugModule(DM); }
@@ -90,6 +81,35 @@ public:
                      trelk_Add(B, Product, trelk_ConstantInt(Int, K), false));
     trelk_SetCurrentDebugLocation(B, SP, Line + 2);
     trelk_Return(B, trelk_LoadLocal(B, T));
+    trelk_EndFunctionBody(B);
+    Line += 10;
+    return F;
+  }
+
+  /// void Symbol(int *p, int v): *p = v.
+  TrelkValueRef addStore(const char *Symbol, const char *SourceName) {
+    TrelkTypeRef Int = trelk_GetBuiltinType(Context, KindInt);
+    TrelkTypeRef Ptr = trelk_NewPointerType(Int);
+    TrelkFunctionDeclarationBuilderRef D = trelk_BeginFunction(
+        Ref, trelk_GetBuiltinType(Context, KindVoid), 0, Symbol);
+    trelk_AddFunctionParameter(D, Ptr, "p", false, 0, 0);
+    trelk_AddFunctionParameter(D, Int, "v", false, 0, 0);
+    TrelkValueRef F = trelk_EndFunction(D);
+    trelk_SetFunctionLinkage(F, 0);
+    TrelkDebugFunctionBuilderRef FB =
+        trelk_BeginDebugFunction(DM, SourceName, Symbol, nullptr, nullptr, -1);
+    trelk_AddDebugFunctionParameter(
+        FB,
+        trelk_NewDebugPointerType(DM, trelk_GetDebugBuiltinType(DM, KindInt)),
+        "p");
+    trelk_AddDebugFunctionParameter(FB, trelk_GetDebugBuiltinType(DM, KindInt),
+                                    "v");
+    TrelkMetadataRef SP = trelk_EndDebugFunction(FB, File, Line);
+    TrelkFunctionBodyBuilderRef B = trelk_BeginFunctionBody(F, DM);
+    trelk_SetCurrentDebugLocation(B, SP, Line);
+    trelk_Store(B, trelk_LoadArgument(B, 0), trelk_LoadArgument(B, 1), 0,
+                false);
+    trelk_Return(B, nullptr);
     trelk_EndFunctionBody(B);
     Line += 10;
     return F;
@@ -147,21 +167,14 @@ protected:
   }
 
   std::string writeObject(DebugProgram &P, const std::string &Name) {
-    std::string Bytes;
-    trelk_WriteModuleObjectToMemory(TM, P.ref(), &Bytes, appendBytes,
-                                    patchBytes);
     std::string Path = Dir + "/" + Name;
-    writeFile(Path, Bytes);
+    writeFile(Path, test::writeObject(TM, P.ref()));
     return Path;
   }
 
   std::string tool(const std::string &Name,
                    const std::vector<std::string> &Args) {
-    std::vector<std::string> Command{toolPath(Name)};
-    Command.insert(Command.end(), Args.begin(), Args.end());
-    RunResult R = run(Command, Dir);
-    EXPECT_EQ(R.ExitCode, 0) << Name << ": " << R.Output;
-    return R.Output;
+    return runTool(Name, Args, Dir);
   }
 
   // Links the object with a C main that prints f(a, b) over a table.
@@ -245,6 +258,24 @@ TEST_F(DebugPassTest, FlagsKeepAllLineTablesOrNoDebugInformation) {
   }
 }
 
+// LLVM's DWARF writer crashes on variables of a line-tables-only unit: such
+// a debug module declares none, and its objects carry line tables.
+TEST_F(DebugPassTest, LineTablesOnlyDebugModulesCompile) {
+  for (uint32_t Level : {0u, 2u}) {
+    SCOPED_TRACE(Level);
+    DebugProgram P(Context, TM, /*DebugFlags=*/10);
+    P.add("trelk_scale", "Program.Scale", 5);
+    optimize(P, Level, 0x20);
+    EXPECT_EQ(countVariableRecords(P.module()), 0u);
+    std::string Object = writeObject(P, "scale.o");
+    std::string Verify = tool("llvm-dwarfdump", {"--verify", Object});
+    EXPECT_NE(Verify.find("No errors."), std::string::npos) << Verify;
+    std::string Lines = tool("llvm-dwarfdump", {"--debug-line", Object});
+    EXPECT_NE(Lines.find("Program.cs"), std::string::npos) << Lines;
+    EXPECT_EQ(linkAndRun(Object, "scale"), expectedScaleOutput());
+  }
+}
+
 TEST_F(DebugPassTest, StripReportsWhatItPreserved) {
   struct Row {
     uint32_t Flags;
@@ -283,6 +314,7 @@ TEST_F(DebugPassTest, ExportsForwardToTheFunctionUnderItsSourceName) {
   trelk_SetFunctionAttribute(Always, 1); // alwaysinline
   TrelkValueRef NoDebug = P.add("trelk_nodebug", nullptr, 9);
   TrelkValueRef External = P.add("trelk_external", "Program.External", 10, 1);
+  TrelkValueRef Store = P.addStore("trelk_store", "Program.Store");
   Function *ScaleF = trelk::unwrap<Function>(Scale);
   ScaleF->setMetadata("trelk.index.meta",
                       MDNode::get(P.module().getContext(), {}));
@@ -345,6 +377,31 @@ TEST_F(DebugPassTest, ExportsForwardToTheFunctionUnderItsSourceName) {
     EXPECT_EQ(Ret->getReturnValue(), Call);
   }
   EXPECT_NE(ScaleF->getMetadata("trelk.index.meta"), nullptr);
+
+  // A function without result: the wrapper returns nothing.
+  Function *StoreF = trelk::unwrap<Function>(Store);
+  EXPECT_EQ(StoreF->getName(), "Program.Store");
+  Function *StoreExport = M.getFunction("trelk_store");
+  ASSERT_NE(StoreExport, StoreF);
+  auto *Call = cast<CallInst>(&StoreExport->front().front());
+  EXPECT_EQ(Call->getCalledFunction(), StoreF);
+  EXPECT_EQ(cast<ReturnInst>(Call->getNextNode())->getReturnValue(), nullptr);
+
+  // Through the wrappers, every export computes what it computed before.
+  TestJit Jit;
+  Jit.add(M);
+  const std::pair<const char *, int> Exports[] = {
+      {"trelk_scale", 5},  {"trelk_taken", 6},   {"trelk_same", 7},
+      {"trelk_always", 8}, {"trelk_nodebug", 9}, {"trelk_external", 10}};
+  for (auto [Symbol, K] : Exports) {
+    auto *Fn = Jit.function<int(int, int)>(Symbol);
+    for (auto [A, B] : {std::pair{6, 7}, std::pair{-3, 9}, std::pair{0, 0}})
+      EXPECT_EQ(Fn(A, B), A * B + K) << Symbol;
+  }
+  int Slot = 0;
+  Jit.function<void(int *, int)>("trelk_store")(&Slot, 42);
+  EXPECT_EQ(Slot, 42);
+
   // The wrappers have no subprogram: a second run changes nothing.
   EXPECT_TRUE(Pass.run(M, MAM).areAllPreserved());
   EXPECT_TRUE(DebugInfoMoveExportsPass::isRequired());

@@ -53,4 +53,36 @@ RunResult run(const std::vector<std::string> &Args, StringRef Dir) {
   return {Code, readFile(Out) + readFile(Err)};
 }
 
+std::string runTool(const std::string &Name,
+                    const std::vector<std::string> &Args, StringRef Dir) {
+  std::vector<std::string> Command{
+      StringRef(Name).starts_with("/") ? Name : toolPath(Name)};
+  Command.insert(Command.end(), Args.begin(), Args.end());
+  RunResult R = run(Command, Dir);
+  EXPECT_EQ(R.ExitCode, 0) << Name << ": " << R.Output;
+  return R.Output;
+}
+
+namespace {
+
+void appendBytes(void *UserData, const char *Bytes, size_t Length) {
+  static_cast<std::string *>(UserData)->append(Bytes, Length);
+}
+
+void patchBytes(void *UserData, const char *Bytes, size_t Length,
+                uint64_t Offset) {
+  static_cast<std::string *>(UserData)->replace(Offset, Length, Bytes, Length);
+}
+
+} // namespace
+
+std::string writeObject(trelk_TargetMachine *TM, TrelkModuleRef M) {
+  std::string Bytes;
+  trelk_WriteModuleObjectToMemory(TM, M, &Bytes, appendBytes, patchBytes);
+  return Bytes;
+}
+
+void ignoreDiagnostic(void *, uint32_t, int32_t, const char *, size_t,
+                      const char *, size_t) {}
+
 } // namespace trelk::test

@@ -8,6 +8,8 @@
 #ifndef TRELK_TESTS_SUPPORT_PROGRAMS_H
 #define TRELK_TESTS_SUPPORT_PROGRAMS_H
 
+#include "trelk.h"
+
 #include "llvm/ADT/StringRef.h"
 
 #include <string>
@@ -30,6 +32,17 @@ struct RunResult {
 
 /// Runs a program to completion, its output kept in files of \p Dir.
 RunResult run(const std::vector<std::string> &Args, llvm::StringRef Dir);
+/// Runs the LLVM tool \p Name (or a program given by its absolute path),
+/// expecting success; its output.
+std::string runTool(const std::string &Name,
+                    const std::vector<std::string> &Args, llvm::StringRef Dir);
+
+/// The object file that the library writes for a module bound to \p TM.
+std::string writeObject(trelk_TargetMachine *TM, TrelkModuleRef M);
+/// A diagnostic callback of trelk_OptimizeModule that drops everything.
+void ignoreDiagnostic(void *UserData, uint32_t Code, int32_t Severity,
+                      const char *Location, size_t LocationLength,
+                      const char *Message, size_t MessageLength);
 
 } // namespace trelk::test
 
