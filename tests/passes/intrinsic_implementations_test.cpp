@@ -7,6 +7,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "builder/c_api_wrapping.h"
+#include "memory_callers.h"
 #include "passes/94_pass_intrinsic_implementations.h"
 #include "support/jit.h"
 #include "target/90_target.h"
@@ -23,6 +24,7 @@
 
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,13 +54,6 @@ std::string print(const Module &M) {
   raw_string_ostream OS(Text);
   M.print(OS, nullptr);
   return Text;
-}
-
-bool isMemoryRoutineLeftover(const Function &F) {
-  Intrinsic::ID Id = F.getIntrinsicID();
-  return Id == Intrinsic::memcpy || Id == Intrinsic::memmove ||
-         Id == Intrinsic::memset || F.getName() == "movra.trelk.memcmp" ||
-         F.getName().contains(".inline.constant.");
 }
 
 // The stores of \p F, or of its blocks whose names begin with \p Block, in
@@ -192,7 +187,7 @@ define void @f(ptr %d, i8 %v) {
     const Function &F = *M.getFunction("f");
     EXPECT_TRUE(callees(F).empty()) << print(M);
     for (const Function &G : M)
-      EXPECT_FALSE(isMemoryRoutineLeftover(G)) << G.getName().str();
+      EXPECT_FALSE(test::isMemoryRoutineLeftover(G)) << G.getName().str();
     if (StringRef(R.Name).starts_with("memset 1024")) {
       auto S = stores(F);
       ASSERT_EQ(S.size(), 32u);
@@ -298,7 +293,7 @@ define i32 @f(ptr %a, ptr %b, i64 %n) {
     }
     // WebAssembly keeps its own memcpy, memmove and memset.
     for (const Function &G : M) {
-      EXPECT_TRUE(!isMemoryRoutineLeftover(G) ||
+      EXPECT_TRUE(!test::isMemoryRoutineLeftover(G) ||
                   (R.Platform == 7 && G.isIntrinsic()))
           << G.getName().str();
     }
@@ -424,47 +419,9 @@ TEST_F(IntrinsicImplementationsTest, RoutinesAreMadeOnceAndNamedPerProcessor) {
 
 std::string lengthName(unsigned Bits) { return "i" + std::to_string(Bits); }
 
-// Callers of every operation at every length width, and of constant lengths.
-const unsigned LengthBits[] = {64, 32, 16, 8};
 const uint64_t ConstantLengths[] = {0,  1,   2,    3,    7,    15,   16,
                                     17, 31,  32,   33,   45,   63,   64,
                                     65, 100, 1023, 1024, 1025, 1026, 4096};
-
-std::string executionModule() {
-  std::string IR;
-  for (unsigned Bits : LengthBits) {
-    std::string N = lengthName(Bits);
-    IR += "define void @cpy" + N + "(ptr %d, ptr %s, " + N + " %n) {\n" +
-          "  call void @llvm.memcpy.p0.p0." + N + "(ptr %d, ptr %s, " + N +
-          " %n, i1 false)\n  ret void\n}\n";
-    IR += "define void @mov" + N + "(ptr %d, ptr %s, " + N + " %n) {\n" +
-          "  call void @llvm.memmove.p0.p0." + N + "(ptr %d, ptr %s, " + N +
-          " %n, i1 false)\n  ret void\n}\n";
-    IR += "define void @set" + N + "(ptr %d, i32 %v, " + N + " %n) {\n" +
-          "  %b = trunc i32 %v to i8\n  call void @llvm.memset.p0." + N +
-          "(ptr %d, i8 %b, " + N + " %n, i1 false)\n  ret void\n}\n";
-  }
-  IR += "define i32 @cmp(ptr %a, ptr %b, i64 %n) {\n"
-        "  %r = call i32 @movra.trelk.memcmp(ptr %a, ptr %b, i64 %n)\n"
-        "  ret i32 %r\n}\n";
-  for (uint64_t L : ConstantLengths) {
-    std::string N = std::to_string(L);
-    IR += "define void @cpyc" + N + "(ptr %d, ptr %s, i64) {\n" +
-          "  call void @llvm.memcpy.p0.p0.i64(ptr %d, ptr %s, i64 " + N +
-          ", i1 false)\n  ret void\n}\n";
-    IR += "define void @movc" + N + "(ptr %d, ptr %s, i64) {\n" +
-          "  call void @llvm.memmove.p0.p0.i64(ptr %d, ptr %s, i64 " + N +
-          ", i1 false)\n  ret void\n}\n";
-    IR +=
-        "define void @setc" + N + "(ptr %d, i32 %v, i64) {\n" +
-        "  %b = trunc i32 %v to i8\n  call void @llvm.memset.p0.i64(ptr %d, " +
-        "i8 %b, i64 " + N + ", i1 false)\n  ret void\n}\n";
-    IR += "define i32 @cmpc" + N + "(ptr %a, ptr %b, i64) {\n" +
-          "  %r = call i32 @movra.trelk.memcmp(ptr %a, ptr %b, i64 " + N +
-          ")\n  ret i32 %r\n}\n";
-  }
-  return IR;
-}
 
 std::vector<uint8_t> pattern(size_t Size, uint32_t Seed) {
   std::vector<uint8_t> Bytes(Size);
@@ -627,7 +584,7 @@ protected:
         2, "", C.Processor, true, 0, 0, C.Level, 0, 0, false);
     SMDiagnostic Err;
     std::unique_ptr<Module> M = parseAssemblyString(
-        Declarations + executionModule(), Err, *trelk::unwrap(Context));
+        test::memoryCallersIR(ConstantLengths), Err, *trelk::unwrap(Context));
     EXPECT_TRUE(M) << Err.getMessage().str();
     trelk_SetTargetMachineForModule(trelk::wrap(M.get()), TM);
     trelk_FinalizeModule(trelk::wrap(M.get()), TM);
@@ -636,8 +593,21 @@ protected:
                          C.Level, C.Size, 0);
     EXPECT_EQ(Errors, 0);
     EXPECT_EQ(test::verify(*M), "");
-    for (const Function &F : *M)
-      EXPECT_FALSE(isMemoryRoutineLeftover(F)) << F.getName().str();
+    // One loop routine per operation and width, named for the processor.
+    std::string Suffix =
+        "." + targetCpuName(trelk_TargetCpu(C.Processor)).upper() + ".i";
+    std::set<std::string> Routines,
+        Expected = {"trelk.memcmp.inline" + Suffix + "64"};
+    for (const char *Op : {"memcpy", "memmove", "memset"})
+      for (unsigned Bits : test::MemoryLengthBits)
+        Expected.insert(std::string("trelk.") + Op + ".inline" + Suffix +
+                        std::to_string(Bits));
+    for (const Function &F : *M) {
+      EXPECT_FALSE(test::isMemoryRoutineLeftover(F)) << F.getName().str();
+      if (F.getName().starts_with("trelk.mem"))
+        Routines.insert(F.getName().str());
+    }
+    EXPECT_EQ(Routines, Expected);
     Program.M = M.get();
     Program.Jit = trelk_CreateJIT(Context, TM);
     trelk_JITRegisterModule(Program.Jit, trelk::wrap(M.release()));
@@ -651,7 +621,7 @@ protected:
 TEST_P(MemoryRoutinesExecutionTest, CopiesMovesFillsAndComparesAsTheCLibrary) {
   if (!compile())
     GTEST_SKIP() << "the host does not run this processor's code";
-  for (unsigned Bits : LengthBits) {
+  for (unsigned Bits : test::MemoryLengthBits) {
     std::string N = lengthName(Bits);
     auto *Cpy = Program.get<CopyFn>("cpy" + N);
     auto *Mov = Program.get<CopyFn>("mov" + N);

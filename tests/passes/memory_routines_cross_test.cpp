@@ -7,6 +7,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "builder/c_api_wrapping.h"
+#include "memory_callers.h"
 #include "support/jit.h"
 #include "support/programs.h"
 
@@ -30,54 +31,6 @@ namespace {
 
 const uint64_t ConstantLengths[] = {0,  1,  3,  15,  16,   17,   31,   32,
                                     33, 45, 64, 100, 1023, 1024, 1025, 4096};
-const unsigned LengthBits[] = {64, 32, 16, 8};
-
-// Callers of each operation at each length width and at constant lengths.
-std::string callersIR(bool MemcmpOnly) {
-  std::string IR =
-      "declare i32 @movra.trelk.memcmp(ptr, ptr, i64)\n"
-      "define i32 @cmp(ptr %a, ptr %b, i32 %n) {\n"
-      "  %w = zext i32 %n to i64\n"
-      "  %r = call i32 @movra.trelk.memcmp(ptr %a, ptr %b, i64 %w)\n"
-      "  ret i32 %r\n}\n";
-  for (uint64_t L : ConstantLengths) {
-    std::string N = std::to_string(L);
-    IR += "define i32 @cmpc" + N + "(ptr %a, ptr %b) {\n" +
-          "  %r = call i32 @movra.trelk.memcmp(ptr %a, ptr %b, i64 " + N +
-          ")\n  ret i32 %r\n}\n";
-  }
-  if (MemcmpOnly)
-    return IR;
-  for (unsigned Bits : LengthBits) {
-    std::string T = "i" + std::to_string(Bits);
-    for (auto [Op, Short] :
-         {std::pair<std::string, std::string>{"memcpy", "cpy"},
-          {"memmove", "mov"}})
-      IR += "declare void @llvm." + Op + ".p0.p0." + T + "(ptr, ptr, " + T +
-            ", i1)\ndefine void @" + Short + T + "(ptr %d, ptr %s, " + T +
-            " %n) {\n  call void @llvm." + Op + ".p0.p0." + T +
-            "(ptr %d, ptr %s, " + T + " %n, i1 false)\n  ret void\n}\n";
-    IR += "declare void @llvm.memset.p0." + T + "(ptr, i8, " + T +
-          ", i1)\ndefine void @set" + T + "(ptr %d, i32 %v, " + T +
-          " %n) {\n  %b = trunc i32 %v to i8\n  call void @llvm.memset.p0." +
-          T + "(ptr %d, i8 %b, " + T + " %n, i1 false)\n  ret void\n}\n";
-  }
-  for (uint64_t L : ConstantLengths) {
-    std::string N = std::to_string(L);
-    IR += "define void @cpyc" + N + "(ptr %d, ptr %s) {\n" +
-          "  call void @llvm.memcpy.p0.p0.i64(ptr %d, ptr %s, i64 " + N +
-          ", i1 false)\n  ret void\n}\n";
-    IR += "define void @movc" + N + "(ptr %d, ptr %s) {\n" +
-          "  call void @llvm.memmove.p0.p0.i64(ptr %d, ptr %s, i64 " + N +
-          ", i1 false)\n  ret void\n}\n";
-    IR +=
-        "define void @setc" + N + "(ptr %d, i32 %v) {\n" +
-        "  %b = trunc i32 %v to i8\n  call void @llvm.memset.p0.i64(ptr %d, " +
-        "i8 %b, i64 " + N + ", i1 false)\n  ret void\n}\n";
-  }
-  return IR;
-}
-
 // The aarch64 driver: every check of the host test, against the C library.
 std::string driverSource() {
   std::string C = R"(#include <stdint.h>
@@ -98,18 +51,16 @@ WIDTH(uint64_t, i64)
 WIDTH(uint32_t, i32)
 WIDTH(uint16_t, i16)
 WIDTH(uint8_t, i8)
-int cmp(const u8 *, const u8 *, uint32_t);
-static int cmp_w(const u8 *a, const u8 *b, uint64_t n) { return cmp(a, b, (uint32_t)n); }
+int cmp(const u8 *, const u8 *, uint64_t);
 )";
-  std::string Table = "static const struct { uint64_t n; void (*cpy)(u8 *, "
-                      "const u8 *); void (*mov)(u8 *, const u8 *); void "
-                      "(*set)(u8 *, int); int (*cmp)(const u8 *, const u8 *); "
-                      "} consts[] = {\n";
+  std::string Table = "static const struct { uint64_t n; copy_fn cpy, mov; "
+                      "set_fn set; cmp_fn cmp; } consts[] = {\n";
   for (uint64_t L : ConstantLengths) {
     std::string N = std::to_string(L);
-    C += "void cpyc" + N + "(u8 *, const u8 *);\nvoid movc" + N +
-         "(u8 *, const u8 *);\nvoid setc" + N + "(u8 *, int);\nint cmpc" + N +
-         "(const u8 *, const u8 *);\n";
+    C += "void cpyc" + N + "(u8 *, const u8 *, uint64_t);\nvoid movc" + N +
+         "(u8 *, const u8 *, uint64_t);\nvoid setc" + N +
+         "(u8 *, int, uint64_t);\nint cmpc" + N +
+         "(const u8 *, const u8 *, uint64_t);\n";
     Table += "  {" + N + ", cpyc" + N + ", movc" + N + ", setc" + N + ", cmpc" +
              N + "},\n";
   }
@@ -168,13 +119,6 @@ static void check_cmp(cmp_fn f, uint64_t n, int a, const char *what) {
       if (later < n) { pa[later] = la; pb[later] = lb; }
     }
 }
-static void (*cur_cpy)(u8 *, const u8 *), (*cur_mov)(u8 *, const u8 *);
-static void (*cur_set)(u8 *, int);
-static int (*cur_cmp)(const u8 *, const u8 *);
-static void cc(u8 *d, const u8 *s, uint64_t n) { (void)n; cur_cpy(d, s); }
-static void cm(u8 *d, const u8 *s, uint64_t n) { (void)n; cur_mov(d, s); }
-static void cs(u8 *d, int v, uint64_t n) { (void)n; cur_set(d, v); }
-static int ck(const u8 *a, const u8 *b, uint64_t n) { (void)n; return cur_cmp(a, b); }
 static void lengths(uint64_t max, copy_fn cpy, copy_fn mov, set_fn set, const char *w) {
   static const uint64_t extra[] = {127, 128, 129, 239, 240, 241, 255, 1023, 1024, 1025, 1026, 4096,
                                    32767, 32768, 32769, 65535};
@@ -202,19 +146,18 @@ int main(void) {
       }
       static const int values[] = {0, 0xA5, 0xFF, 0x1234A5};
       for (int v = 0; v < 4; ++v) check_set(seti64_w, few[i], a, values[v], "values");
-      check_cmp(cmp_w, few[i], a, "memcmp alignments");
+      check_cmp(cmp, few[i], a, "memcmp alignments");
     }
-  for (uint64_t n = 0; n <= 100; ++n) check_cmp(cmp_w, n, (int)(n % 16), "memcmp");
+  for (uint64_t n = 0; n <= 100; ++n) check_cmp(cmp, n, (int)(n % 16), "memcmp");
   for (int s = -40; s <= 40; ++s) check_overlap(movi64_w, 45, s, "overlaps");
   for (size_t i = 0; i < sizeof consts / sizeof *consts; ++i) {
-    cur_cpy = consts[i].cpy; cur_mov = consts[i].mov; cur_set = consts[i].set; cur_cmp = consts[i].cmp;
     uint64_t n = consts[i].n;
-    check_copy(cc, 0, n, 3, 9, "constant memcpy");
-    check_copy(cm, 1, n, 0, 5, "constant memmove");
-    for (int s = -40; s <= 40; s += 5) check_overlap(cm, n, s, "constant memmove");
-    check_set(cs, n, 1, 0x1FF00, "constant memset");
-    check_set(cs, n, 2, 0xA5, "constant memset");
-    check_cmp(ck, n, 11, "constant memcmp");
+    check_copy(consts[i].cpy, 0, n, 3, 9, "constant memcpy");
+    check_copy(consts[i].mov, 1, n, 0, 5, "constant memmove");
+    for (int s = -40; s <= 40; s += 5) check_overlap(consts[i].mov, n, s, "constant memmove");
+    check_set(consts[i].set, n, 1, 0x1FF00, "constant memset");
+    check_set(consts[i].set, n, 2, 0xA5, "constant memset");
+    check_cmp(consts[i].cmp, n, 11, "constant memcmp");
   }
   printf("failures %d\n", failures);
   return failures != 0;
@@ -241,13 +184,6 @@ void countErrors(void *UserData, uint32_t, int32_t Severity, const char *,
   *static_cast<int *>(UserData) += Severity == 0;
 }
 
-bool isLeftover(const Function &F) {
-  Intrinsic::ID Id = F.getIntrinsicID();
-  return Id == Intrinsic::memcpy || Id == Intrinsic::memmove ||
-         Id == Intrinsic::memset || F.getName() == "movra.trelk.memcmp" ||
-         F.getName().contains(".inline.constant.");
-}
-
 class MemoryRoutinesCrossTest : public testing::Test {
 protected:
   void SetUp() override {
@@ -272,8 +208,9 @@ protected:
         Platform, "", Processor, false, ObjectFormat, 0, Level, 0, 0, false);
     Machines.push_back(TM);
     SMDiagnostic Err;
-    std::unique_ptr<Module> M = parseAssemblyString(callersIR(MemcmpOnly), Err,
-                                                    *trelk::unwrap(Context));
+    std::unique_ptr<Module> M =
+        parseAssemblyString(memoryCallersIR(ConstantLengths, MemcmpOnly), Err,
+                            *trelk::unwrap(Context));
     EXPECT_TRUE(M) << Err.getMessage().str();
     trelk_SetTargetMachineForModule(trelk::wrap(M.get()), TM);
     trelk_FinalizeModule(trelk::wrap(M.get()), TM);
@@ -283,7 +220,7 @@ protected:
     EXPECT_EQ(Errors, 0);
     EXPECT_EQ(verify(*M), "");
     for (const Function &F : *M) {
-      EXPECT_FALSE(isLeftover(F)) << F.getName().str();
+      EXPECT_FALSE(isMemoryRoutineLeftover(F)) << F.getName().str();
       if (F.getName().starts_with("trelk.mem"))
         Routines.insert(F.getName().str());
     }
@@ -326,7 +263,7 @@ TEST_F(MemoryRoutinesCrossTest, Aarch64UnderQemuAgreesWithTheCLibrary) {
     // per operation and width; level 2 expands the constant lengths.
     std::set<std::string> Expected = {"trelk.memcmp.inline.ARMV8A_AARCH64.i64"};
     for (const char *Op : {"memcpy", "memmove", "memset"})
-      for (unsigned Bits : LengthBits)
+      for (unsigned Bits : MemoryLengthBits)
         Expected.insert(std::string("trelk.") + Op +
                         ".inline.ARMV8A_AARCH64.i" + std::to_string(Bits));
     EXPECT_EQ(Routines, Expected);
@@ -417,7 +354,8 @@ for (let at = 0; at < cases.length;) {
   memory.set(cases.subarray(at + n, at + 2 * n), b);
   memory[a + n] = 1; memory[b + n] = 2;
   at += 2 * n;
-  out.push(String(constant ? api['cmpc' + n](a, b) : api.cmp(a, b, n)));
+  out.push(String(constant ? api['cmpc' + n](a, b, 0n)
+                           : api.cmp(a, b, BigInt(n))));
 }
 console.log(out.join('\n'));
 )");
