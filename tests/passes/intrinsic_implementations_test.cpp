@@ -673,6 +673,63 @@ TEST_P(MemoryRoutinesExecutionTest, CopiesMovesFillsAndComparesAsTheCLibrary) {
   }
 }
 
+// A front end's trelk_Memcmp runs once optimised: its declaration has a
+// body from then on.
+TEST(MemoryCompareBuilderTest, TrelkMemcmpRunsAfterOptimisation) {
+  TrelkContextRef Context = trelk_CreateContext();
+  trelk_TargetMachine *TM = trelk_CreateTargetMachine(
+      2, "", TargetCpuX64Sse4, true, 0, 0, 2, 0, 0, false);
+  TrelkModuleRef M = trelk_BeginModule(Context, "compare");
+  trelk_SetTargetMachineForModule(M, TM);
+  TrelkTypeRef Ptr = trelk_GetBuiltinType(Context, 17);
+  TrelkTypeRef I64 = trelk_GetBuiltinType(Context, 8);
+  TrelkFunctionDeclarationBuilderRef D =
+      trelk_BeginFunction(M, trelk_GetBuiltinType(Context, 11), 0, "compare");
+  for (TrelkTypeRef T : {Ptr, Ptr, I64})
+    trelk_AddFunctionParameter(D, T, "", false, 0, 0);
+  TrelkValueRef F = trelk_EndFunction(D);
+  trelk_SetFunctionLinkage(F, 0);
+  TrelkFunctionBodyBuilderRef B = trelk_BeginFunctionBody(F, nullptr);
+  TrelkValueRef Variable =
+      trelk_Memcmp(B, trelk_LoadArgument(B, 0), trelk_LoadArgument(B, 1),
+                   trelk_LoadArgument(B, 2));
+  TrelkValueRef Fixed =
+      trelk_Memcmp(B, trelk_LoadArgument(B, 0), trelk_LoadArgument(B, 1),
+                   trelk_ConstantInt(I64, 24));
+  // Both results in one: 3 * variable + fixed.
+  trelk_Return(B, trelk_Add(B,
+                            trelk_Mul(B, Variable,
+                                      trelk_ConstantInt(
+                                          trelk_GetBuiltinType(Context, 11), 3),
+                                      false),
+                            Fixed, false));
+  trelk_EndFunctionBody(B);
+  trelk_FinalizeModule(M, TM);
+  int Errors = 0;
+  trelk_OptimizeModule(M, TM, &Errors, countErrors, 2, false, 0);
+  EXPECT_EQ(Errors, 0);
+  ASSERT_EQ(test::verify(*trelk::unwrap(M)), "");
+  EXPECT_EQ(trelk_FindFunctionByName(M, "movra.trelk.memcmp"), nullptr);
+  TrelkJitRef Jit = trelk_CreateJIT(Context, TM);
+  trelk_JITRegisterModule(Jit, M);
+  auto *Compare =
+      reinterpret_cast<int32_t (*)(const uint8_t *, const uint8_t *, uint64_t)>(
+          trelk_JITCompileFunction(Jit, M, "compare", nullptr));
+  ASSERT_NE(Compare, nullptr);
+  std::vector<uint8_t> A = pattern(64, 1);
+  for (uint64_t N : {0, 5, 24, 40, 64})
+    for (int At : {-1, 0, 7, 23, 30, 63}) {
+      std::vector<uint8_t> C = A;
+      if (At >= 0)
+        C[At] ^= 0x80;
+      int Want = 3 * sign(std::memcmp(A.data(), C.data(), N)) +
+                 sign(std::memcmp(A.data(), C.data(), 24));
+      EXPECT_EQ(Compare(A.data(), C.data(), N), Want) << N << " " << At;
+    }
+  trelk_DestroyJIT(Jit);
+  trelk_DestroyContext(Context);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     ProcessorsAndLevels, MemoryRoutinesExecutionTest,
     testing::Values(Configuration{TargetCpuX64Sse2, 0, false},
