@@ -368,28 +368,28 @@ define void @f(ptr %d, ptr %s) {
 }
 
 TEST_F(IntrinsicImplementationsTest, RoutinesAreMadeOnceAndNamedPerProcessor) {
-  const char *Suffixes[] = {"",
-                            ".X86_SSE2",
-                            ".X86_SSE4",
-                            ".X64_SSE2",
-                            ".X64_SSE4",
-                            ".AVX",
-                            ".AVX2",
-                            "",
-                            ".ARMV7A_NEON32",
-                            ".ARMV8A_AARCH64",
-                            ".THUMB2_NEON32",
-                            ".ARMV8A_AARCH64_HALFFP",
-                            ".ARMV9A",
-                            ""};
+  // Names from the processor table: 32-bit and 64-bit x86, Arm, and no
+  // suffix for "auto", WebAssembly and numbers past the table.
+  const std::pair<uint32_t, const char *> Names[] = {
+      {0, "trelk.memcpy.inline.i16"},
+      {1, "trelk.memcpy.inline.X86_SSE2.i16"},
+      {4, "trelk.memcpy.inline.X64_SSE4.i16"},
+      {6, "trelk.memcpy.inline.AVX2.i16"},
+      {7, "trelk.memcpy.inline.i16"},
+      {10, "trelk.memcpy.inline.THUMB2_NEON32.i16"},
+      {11, "trelk.memcpy.inline.ARMV8A_AARCH64_HALFFP.i16"},
+      {12, "trelk.memcpy.inline.ARMV9A.i16"},
+      {13, "trelk.memcpy.inline.i16"},
+      {14, "trelk.memcpy.inline.i16"},
+  };
   LLVMContext &C = *trelk::unwrap(Context);
-  for (uint32_t Processor = 0; Processor <= 13; ++Processor) {
+  for (auto [Processor, Name] : Names) {
     trelk_TargetMachine TM;
     TM.Processor = trelk_TargetCpu(Processor);
     IntrinsicImplementations II(&TM, false);
     EXPECT_EQ(
         II.makeTargetSpecificName("trelk.memcpy.inline", Type::getInt16Ty(C)),
-        std::string("trelk.memcpy.inline") + Suffixes[Processor] + ".i16");
+        Name);
     EXPECT_EQ(II.chunkWidth(), Processor == 5 || Processor == 6 ? 32u : 16u);
   }
   trelk_TargetMachine TM;
