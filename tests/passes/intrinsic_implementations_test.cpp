@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <cstring>
 #include <memory>
 #include <set>
@@ -726,6 +728,61 @@ TEST(MemoryCompareBuilderTest, TrelkMemcmpRunsAfterOptimisation) {
                  sign(std::memcmp(A.data(), C.data(), 24));
       EXPECT_EQ(Compare(A.data(), C.data(), N), Want) << N << " " << At;
     }
+  trelk_DestroyJIT(Jit);
+  trelk_DestroyContext(Context);
+}
+
+// An i32 length with its top bit set fills exactly its bytes: the offsets
+// are widened without sign, so nothing below the buffer is written (a
+// guard page there would fault) and the loops end.
+TEST(LongLengthTest, I32LengthAboveTwoToTheThirtyFirstStaysInItsBuffer) {
+  if (trelk_GetTargetCpuFromHost() < TargetCpuX64Sse4)
+    GTEST_SKIP() << "the host does not run x64_sse4 code";
+  TrelkContextRef Context = trelk_CreateContext();
+  trelk_TargetMachine *TM = trelk_CreateTargetMachine(
+      2, "", TargetCpuX64Sse4, true, 0, 0, 2, 0, 0, false);
+  SMDiagnostic Err;
+  std::unique_ptr<Module> M = parseAssemblyString(R"(
+declare void @llvm.memset.p0.i32(ptr, i8, i32, i1)
+define void @set(ptr %d, i8 %v, i32 %n) {
+  call void @llvm.memset.p0.i32(ptr %d, i8 %v, i32 %n, i1 false)
+  ret void
+}
+)",
+                                                  Err, *trelk::unwrap(Context));
+  ASSERT_TRUE(M) << Err.getMessage().str();
+  TrelkModuleRef Ref = trelk::wrap(M.release());
+  trelk_SetTargetMachineForModule(Ref, TM);
+  trelk_FinalizeModule(Ref, TM);
+  int Errors = 0;
+  trelk_OptimizeModule(Ref, TM, &Errors, countErrors, 2, false, 0);
+  EXPECT_EQ(Errors, 0);
+  TrelkJitRef Jit = trelk_CreateJIT(Context, TM);
+  trelk_JITRegisterModule(Jit, Ref);
+  auto *Set = reinterpret_cast<void (*)(uint8_t *, uint8_t, uint32_t)>(
+      trelk_JITCompileFunction(Jit, Ref, "set", nullptr));
+  ASSERT_NE(Set, nullptr);
+
+  const size_t Page = 4096;
+  const uint32_t Length = 0x80000000u + 3 * Page + 37;
+  // A guard page, the bytes, some slack, a guard page; pages are only
+  // backed where they are written.
+  size_t Total = Page + Length + Page + Page;
+  Total = (Total + Page - 1) / Page * Page;
+  auto *Base = static_cast<uint8_t *>(
+      mmap(nullptr, Total, PROT_READ | PROT_WRITE,
+           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+  ASSERT_NE(Base, MAP_FAILED);
+  ASSERT_EQ(mprotect(Base, Page, PROT_NONE), 0);
+  ASSERT_EQ(mprotect(Base + Total - Page, Page, PROT_NONE), 0);
+  uint8_t *Bytes = Base + Page;
+  Set(Bytes, 0xA5, Length);
+  for (size_t At : {size_t(0), size_t(1), size_t(0x7FFFFFFF),
+                    size_t(0x80000000), size_t(Length) - 1})
+    EXPECT_EQ(Bytes[At], 0xA5) << At;
+  for (size_t At = Length; At < Total - 2 * Page; ++At)
+    ASSERT_EQ(Bytes[At], 0) << At;
+  munmap(Base, Total);
   trelk_DestroyJIT(Jit);
   trelk_DestroyContext(Context);
 }
