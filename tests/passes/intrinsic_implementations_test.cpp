@@ -417,6 +417,40 @@ TEST_F(IntrinsicImplementationsTest, RoutinesAreMadeOnceAndNamedPerProcessor) {
   EXPECT_EQ(test::verify(M), "");
 }
 
+// The optimiser expands constant lengths in place at levels 2 and 3 only,
+// and not for small code.
+TEST_F(IntrinsicImplementationsTest,
+       PipelineSkipsExpansionBelowLevelTwoOrForSize) {
+  struct Row {
+    unsigned Level;
+    bool Size;
+    bool InPlace;
+  } Rows[] = {{0, false, false}, {1, false, false}, {2, false, true},
+              {2, true, false},  {3, false, true},  {3, true, false}};
+  for (const Row &R : Rows) {
+    SCOPED_TRACE(testing::Message() << R.Level << " " << R.Size);
+    trelk_TargetMachine *TM = machine(Linux, TargetCpuAvx2);
+    Module &M = parse(R"(
+define void @f(ptr %d, ptr %s) {
+  call void @llvm.memcpy.p0.p0.i64(ptr %d, ptr %s, i64 100, i1 false)
+  ret void
+}
+)",
+                      TM);
+    trelk_FinalizeModule(trelk::wrap(&M), TM);
+    trelk_OptimizeModule(
+        trelk::wrap(&M), TM, nullptr,
+        [](void *, uint32_t, int32_t, const char *, size_t, const char *,
+           size_t) {},
+        R.Level, R.Size, 0);
+    ASSERT_EQ(test::verify(M), "");
+    std::vector<std::string> Expected;
+    if (!R.InPlace)
+      Expected.push_back("trelk.memcpy.inline.AVX2.i64");
+    EXPECT_EQ(callees(*M.getFunction("f")), Expected) << print(M);
+  }
+}
+
 //===-- Executed against the C library -----------------------------------===//
 
 std::string lengthName(unsigned Bits) { return "i" + std::to_string(Bits); }
