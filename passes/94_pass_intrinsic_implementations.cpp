@@ -152,6 +152,34 @@ IntrinsicImplementations::getMemmoveConstantLength(Function *Intrinsic,
 
 //===-- The pass ----------------------------------------------------------===//
 
+Function *IntrinsicImplementations::getConstantLengthRoutine(Function *F,
+                                                             long long Length) {
+  switch (F->getIntrinsicID()) {
+  case Intrinsic::memcpy:
+    return getMemcpyConstantLength(F, Length);
+  case Intrinsic::memmove:
+    return getMemmoveConstantLength(F, Length);
+  case Intrinsic::memset:
+    return getMemsetConstantLength(F, Length);
+  default:
+    // The memory compare expands its loop routine in place.
+    return getMemcmp(F);
+  }
+}
+
+Function *IntrinsicImplementations::getLoopRoutine(Function *F) {
+  switch (F->getIntrinsicID()) {
+  case Intrinsic::memcpy:
+    return getMemcpy(F);
+  case Intrinsic::memmove:
+    return getMemmove(F);
+  case Intrinsic::memset:
+    return getMemset(F);
+  default:
+    return getMemcmp(F);
+  }
+}
+
 bool IntrinsicImplementations::run(Module &M) {
   bool ReplaceIntrinsics = !keepsMemoryIntrinsics(TM->Platform);
   SmallVector<Function *, 8> Targets;
@@ -182,22 +210,7 @@ bool IntrinsicImplementations::run(Module &M) {
         auto *Length = dyn_cast<ConstantInt>(Call->getArgOperand(2));
         if (!Length || Length->getValue().ugt(MaxInlineLength))
           continue;
-        long long N = Length->getZExtValue();
-        Function *Routine = nullptr;
-        switch (F->getIntrinsicID()) {
-        case Intrinsic::memcpy:
-          Routine = getMemcpyConstantLength(F, N);
-          break;
-        case Intrinsic::memmove:
-          Routine = getMemmoveConstantLength(F, N);
-          break;
-        case Intrinsic::memset:
-          Routine = getMemsetConstantLength(F, N);
-          break;
-        default:
-          Routine = getMemcmp(F);
-          break;
-        }
+        Function *Routine = getConstantLengthRoutine(F, Length->getZExtValue());
         Call->setCalledFunction(Routine);
         setCallingConventionOfCalls(*Routine);
         InlineFunctionInfo IFI;
@@ -210,21 +223,7 @@ bool IntrinsicImplementations::run(Module &M) {
 
   for (Function *F : Targets) {
     if (!F->use_empty()) {
-      Function *Routine = nullptr;
-      switch (F->getIntrinsicID()) {
-      case Intrinsic::memcpy:
-        Routine = getMemcpy(F);
-        break;
-      case Intrinsic::memmove:
-        Routine = getMemmove(F);
-        break;
-      case Intrinsic::memset:
-        Routine = getMemset(F);
-        break;
-      default:
-        Routine = getMemcmp(F);
-        break;
-      }
+      Function *Routine = getLoopRoutine(F);
       F->replaceAllUsesWith(Routine);
       setCallingConventionOfCalls(*Routine);
     }

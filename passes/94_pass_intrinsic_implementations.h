@@ -68,6 +68,11 @@ public:
   unsigned chunkWidth() const;
 
 private:
+  /// The routine that replaces a call of the target \p F: of one constant
+  /// length, or the loop routine.
+  llvm::Function *getConstantLengthRoutine(llvm::Function *F, long long Length);
+  llvm::Function *getLoopRoutine(llvm::Function *F);
+
   using ChunkBody = llvm::function_ref<void(
       llvm::IRBuilder<> &, llvm::Value *Offset, unsigned Width)>;
   /// A loop over whole chunks from offset 0, then one over the remaining

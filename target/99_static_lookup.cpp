@@ -55,8 +55,8 @@ TrelkValueRef loadByte(TrelkFunctionBodyBuilderRef B, const Types &T,
                     false, false);
 }
 
-// A function returning a pointer, of pointer parameters unless \p Types
-// says otherwise.
+// A function returning a pointer, with the named parameters and the linkage
+// kind.
 TrelkValueRef declare(Module &M, const Types &T, const std::string &Name,
                       ArrayRef<std::pair<const char *, TrelkTypeRef>> Params,
                       int32_t Linkage) {

@@ -7,6 +7,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "builder/c_api_wrapping.h"
+#include "memory_callers.h"
 #include "passes/94_pass_intrinsic_implementations.h"
 #include "support/jit.h"
 #include "target/90_target.h"
@@ -21,8 +22,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,13 +56,6 @@ std::string print(const Module &M) {
   raw_string_ostream OS(Text);
   M.print(OS, nullptr);
   return Text;
-}
-
-bool isMemoryRoutineLeftover(const Function &F) {
-  Intrinsic::ID Id = F.getIntrinsicID();
-  return Id == Intrinsic::memcpy || Id == Intrinsic::memmove ||
-         Id == Intrinsic::memset || F.getName() == "movra.trelk.memcmp" ||
-         F.getName().contains(".inline.constant.");
 }
 
 // The stores of \p F, or of its blocks whose names begin with \p Block, in
@@ -192,7 +189,7 @@ define void @f(ptr %d, i8 %v) {
     const Function &F = *M.getFunction("f");
     EXPECT_TRUE(callees(F).empty()) << print(M);
     for (const Function &G : M)
-      EXPECT_FALSE(isMemoryRoutineLeftover(G)) << G.getName().str();
+      EXPECT_FALSE(test::isMemoryRoutineLeftover(G)) << G.getName().str();
     if (StringRef(R.Name).starts_with("memset 1024")) {
       auto S = stores(F);
       ASSERT_EQ(S.size(), 32u);
@@ -298,7 +295,7 @@ define i32 @f(ptr %a, ptr %b, i64 %n) {
     }
     // WebAssembly keeps its own memcpy, memmove and memset.
     for (const Function &G : M) {
-      EXPECT_TRUE(!isMemoryRoutineLeftover(G) ||
+      EXPECT_TRUE(!test::isMemoryRoutineLeftover(G) ||
                   (R.Platform == 7 && G.isIntrinsic()))
           << G.getName().str();
     }
@@ -373,28 +370,28 @@ define void @f(ptr %d, ptr %s) {
 }
 
 TEST_F(IntrinsicImplementationsTest, RoutinesAreMadeOnceAndNamedPerProcessor) {
-  const char *Suffixes[] = {"",
-                            ".X86_SSE2",
-                            ".X86_SSE4",
-                            ".X64_SSE2",
-                            ".X64_SSE4",
-                            ".AVX",
-                            ".AVX2",
-                            "",
-                            ".ARMV7A_NEON32",
-                            ".ARMV8A_AARCH64",
-                            ".THUMB2_NEON32",
-                            ".ARMV8A_AARCH64_HALFFP",
-                            ".ARMV9A",
-                            ""};
+  // Names from the processor table: 32-bit and 64-bit x86, Arm, and no
+  // suffix for "auto", WebAssembly and numbers past the table.
+  const std::pair<uint32_t, const char *> Names[] = {
+      {0, "trelk.memcpy.inline.i16"},
+      {1, "trelk.memcpy.inline.X86_SSE2.i16"},
+      {4, "trelk.memcpy.inline.X64_SSE4.i16"},
+      {6, "trelk.memcpy.inline.AVX2.i16"},
+      {7, "trelk.memcpy.inline.i16"},
+      {10, "trelk.memcpy.inline.THUMB2_NEON32.i16"},
+      {11, "trelk.memcpy.inline.ARMV8A_AARCH64_HALFFP.i16"},
+      {12, "trelk.memcpy.inline.ARMV9A.i16"},
+      {13, "trelk.memcpy.inline.i16"},
+      {14, "trelk.memcpy.inline.i16"},
+  };
   LLVMContext &C = *trelk::unwrap(Context);
-  for (uint32_t Processor = 0; Processor <= 13; ++Processor) {
+  for (auto [Processor, Name] : Names) {
     trelk_TargetMachine TM;
     TM.Processor = trelk_TargetCpu(Processor);
     IntrinsicImplementations II(&TM, false);
     EXPECT_EQ(
         II.makeTargetSpecificName("trelk.memcpy.inline", Type::getInt16Ty(C)),
-        std::string("trelk.memcpy.inline") + Suffixes[Processor] + ".i16");
+        Name);
     EXPECT_EQ(II.chunkWidth(), Processor == 5 || Processor == 6 ? 32u : 16u);
   }
   trelk_TargetMachine TM;
@@ -420,51 +417,47 @@ TEST_F(IntrinsicImplementationsTest, RoutinesAreMadeOnceAndNamedPerProcessor) {
   EXPECT_EQ(test::verify(M), "");
 }
 
+// The optimiser expands constant lengths in place at levels 2 and 3 only,
+// and not for small code.
+TEST_F(IntrinsicImplementationsTest,
+       PipelineSkipsExpansionBelowLevelTwoOrForSize) {
+  struct Row {
+    unsigned Level;
+    bool Size;
+    bool InPlace;
+  } Rows[] = {{0, false, false}, {1, false, false}, {2, false, true},
+              {2, true, false},  {3, false, true},  {3, true, false}};
+  for (const Row &R : Rows) {
+    SCOPED_TRACE(testing::Message() << R.Level << " " << R.Size);
+    trelk_TargetMachine *TM = machine(Linux, TargetCpuAvx2);
+    Module &M = parse(R"(
+define void @f(ptr %d, ptr %s) {
+  call void @llvm.memcpy.p0.p0.i64(ptr %d, ptr %s, i64 100, i1 false)
+  ret void
+}
+)",
+                      TM);
+    trelk_FinalizeModule(trelk::wrap(&M), TM);
+    trelk_OptimizeModule(
+        trelk::wrap(&M), TM, nullptr,
+        [](void *, uint32_t, int32_t, const char *, size_t, const char *,
+           size_t) {},
+        R.Level, R.Size, 0);
+    ASSERT_EQ(test::verify(M), "");
+    std::vector<std::string> Expected;
+    if (!R.InPlace)
+      Expected.push_back("trelk.memcpy.inline.AVX2.i64");
+    EXPECT_EQ(callees(*M.getFunction("f")), Expected) << print(M);
+  }
+}
+
 //===-- Executed against the C library -----------------------------------===//
 
 std::string lengthName(unsigned Bits) { return "i" + std::to_string(Bits); }
 
-// Callers of every operation at every length width, and of constant lengths.
-const unsigned LengthBits[] = {64, 32, 16, 8};
 const uint64_t ConstantLengths[] = {0,  1,   2,    3,    7,    15,   16,
                                     17, 31,  32,   33,   45,   63,   64,
                                     65, 100, 1023, 1024, 1025, 1026, 4096};
-
-std::string executionModule() {
-  std::string IR;
-  for (unsigned Bits : LengthBits) {
-    std::string N = lengthName(Bits);
-    IR += "define void @cpy" + N + "(ptr %d, ptr %s, " + N + " %n) {\n" +
-          "  call void @llvm.memcpy.p0.p0." + N + "(ptr %d, ptr %s, " + N +
-          " %n, i1 false)\n  ret void\n}\n";
-    IR += "define void @mov" + N + "(ptr %d, ptr %s, " + N + " %n) {\n" +
-          "  call void @llvm.memmove.p0.p0." + N + "(ptr %d, ptr %s, " + N +
-          " %n, i1 false)\n  ret void\n}\n";
-    IR += "define void @set" + N + "(ptr %d, i32 %v, " + N + " %n) {\n" +
-          "  %b = trunc i32 %v to i8\n  call void @llvm.memset.p0." + N +
-          "(ptr %d, i8 %b, " + N + " %n, i1 false)\n  ret void\n}\n";
-  }
-  IR += "define i32 @cmp(ptr %a, ptr %b, i64 %n) {\n"
-        "  %r = call i32 @movra.trelk.memcmp(ptr %a, ptr %b, i64 %n)\n"
-        "  ret i32 %r\n}\n";
-  for (uint64_t L : ConstantLengths) {
-    std::string N = std::to_string(L);
-    IR += "define void @cpyc" + N + "(ptr %d, ptr %s, i64) {\n" +
-          "  call void @llvm.memcpy.p0.p0.i64(ptr %d, ptr %s, i64 " + N +
-          ", i1 false)\n  ret void\n}\n";
-    IR += "define void @movc" + N + "(ptr %d, ptr %s, i64) {\n" +
-          "  call void @llvm.memmove.p0.p0.i64(ptr %d, ptr %s, i64 " + N +
-          ", i1 false)\n  ret void\n}\n";
-    IR +=
-        "define void @setc" + N + "(ptr %d, i32 %v, i64) {\n" +
-        "  %b = trunc i32 %v to i8\n  call void @llvm.memset.p0.i64(ptr %d, " +
-        "i8 %b, i64 " + N + ", i1 false)\n  ret void\n}\n";
-    IR += "define i32 @cmpc" + N + "(ptr %a, ptr %b, i64) {\n" +
-          "  %r = call i32 @movra.trelk.memcmp(ptr %a, ptr %b, i64 " + N +
-          ")\n  ret i32 %r\n}\n";
-  }
-  return IR;
-}
 
 std::vector<uint8_t> pattern(size_t Size, uint32_t Seed) {
   std::vector<uint8_t> Bytes(Size);
@@ -627,7 +620,7 @@ protected:
         2, "", C.Processor, true, 0, 0, C.Level, 0, 0, false);
     SMDiagnostic Err;
     std::unique_ptr<Module> M = parseAssemblyString(
-        Declarations + executionModule(), Err, *trelk::unwrap(Context));
+        test::memoryCallersIR(ConstantLengths), Err, *trelk::unwrap(Context));
     EXPECT_TRUE(M) << Err.getMessage().str();
     trelk_SetTargetMachineForModule(trelk::wrap(M.get()), TM);
     trelk_FinalizeModule(trelk::wrap(M.get()), TM);
@@ -636,8 +629,21 @@ protected:
                          C.Level, C.Size, 0);
     EXPECT_EQ(Errors, 0);
     EXPECT_EQ(test::verify(*M), "");
-    for (const Function &F : *M)
-      EXPECT_FALSE(isMemoryRoutineLeftover(F)) << F.getName().str();
+    // One loop routine per operation and width, named for the processor.
+    std::string Suffix =
+        "." + targetCpuName(trelk_TargetCpu(C.Processor)).upper() + ".i";
+    std::set<std::string> Routines,
+        Expected = {"trelk.memcmp.inline" + Suffix + "64"};
+    for (const char *Op : {"memcpy", "memmove", "memset"})
+      for (unsigned Bits : test::MemoryLengthBits)
+        Expected.insert(std::string("trelk.") + Op + ".inline" + Suffix +
+                        std::to_string(Bits));
+    for (const Function &F : *M) {
+      EXPECT_FALSE(test::isMemoryRoutineLeftover(F)) << F.getName().str();
+      if (F.getName().starts_with("trelk.mem"))
+        Routines.insert(F.getName().str());
+    }
+    EXPECT_EQ(Routines, Expected);
     Program.M = M.get();
     Program.Jit = trelk_CreateJIT(Context, TM);
     trelk_JITRegisterModule(Program.Jit, trelk::wrap(M.release()));
@@ -651,7 +657,7 @@ protected:
 TEST_P(MemoryRoutinesExecutionTest, CopiesMovesFillsAndComparesAsTheCLibrary) {
   if (!compile())
     GTEST_SKIP() << "the host does not run this processor's code";
-  for (unsigned Bits : LengthBits) {
+  for (unsigned Bits : test::MemoryLengthBits) {
     std::string N = lengthName(Bits);
     auto *Cpy = Program.get<CopyFn>("cpy" + N);
     auto *Mov = Program.get<CopyFn>("mov" + N);
@@ -701,6 +707,118 @@ TEST_P(MemoryRoutinesExecutionTest, CopiesMovesFillsAndComparesAsTheCLibrary) {
       checkSet(ConstSet, L, 1, V, "constant memset");
     checkCompare(ConstCmp, L, 11, "constant memcmp");
   }
+}
+
+// A front end's trelk_Memcmp runs once optimised: its declaration has a
+// body from then on.
+TEST(MemoryCompareBuilderTest, TrelkMemcmpRunsAfterOptimisation) {
+  TrelkContextRef Context = trelk_CreateContext();
+  trelk_TargetMachine *TM = trelk_CreateTargetMachine(
+      2, "", TargetCpuX64Sse4, true, 0, 0, 2, 0, 0, false);
+  TrelkModuleRef M = trelk_BeginModule(Context, "compare");
+  trelk_SetTargetMachineForModule(M, TM);
+  TrelkTypeRef Ptr = trelk_GetBuiltinType(Context, 17);
+  TrelkTypeRef I64 = trelk_GetBuiltinType(Context, 8);
+  TrelkFunctionDeclarationBuilderRef D =
+      trelk_BeginFunction(M, trelk_GetBuiltinType(Context, 11), 0, "compare");
+  for (TrelkTypeRef T : {Ptr, Ptr, I64})
+    trelk_AddFunctionParameter(D, T, "", false, 0, 0);
+  TrelkValueRef F = trelk_EndFunction(D);
+  trelk_SetFunctionLinkage(F, 0);
+  TrelkFunctionBodyBuilderRef B = trelk_BeginFunctionBody(F, nullptr);
+  TrelkValueRef Variable =
+      trelk_Memcmp(B, trelk_LoadArgument(B, 0), trelk_LoadArgument(B, 1),
+                   trelk_LoadArgument(B, 2));
+  TrelkValueRef Fixed =
+      trelk_Memcmp(B, trelk_LoadArgument(B, 0), trelk_LoadArgument(B, 1),
+                   trelk_ConstantInt(I64, 24));
+  // Both results in one: 3 * variable + fixed.
+  trelk_Return(B, trelk_Add(B,
+                            trelk_Mul(B, Variable,
+                                      trelk_ConstantInt(
+                                          trelk_GetBuiltinType(Context, 11), 3),
+                                      false),
+                            Fixed, false));
+  trelk_EndFunctionBody(B);
+  trelk_FinalizeModule(M, TM);
+  int Errors = 0;
+  trelk_OptimizeModule(M, TM, &Errors, countErrors, 2, false, 0);
+  EXPECT_EQ(Errors, 0);
+  ASSERT_EQ(test::verify(*trelk::unwrap(M)), "");
+  EXPECT_EQ(trelk_FindFunctionByName(M, "movra.trelk.memcmp"), nullptr);
+  TrelkJitRef Jit = trelk_CreateJIT(Context, TM);
+  trelk_JITRegisterModule(Jit, M);
+  auto *Compare =
+      reinterpret_cast<int32_t (*)(const uint8_t *, const uint8_t *, uint64_t)>(
+          trelk_JITCompileFunction(Jit, M, "compare", nullptr));
+  ASSERT_NE(Compare, nullptr);
+  std::vector<uint8_t> A = pattern(64, 1);
+  for (uint64_t N : {0, 5, 24, 40, 64})
+    for (int At : {-1, 0, 7, 23, 30, 63}) {
+      std::vector<uint8_t> C = A;
+      if (At >= 0)
+        C[At] ^= 0x80;
+      int Want = 3 * sign(std::memcmp(A.data(), C.data(), N)) +
+                 sign(std::memcmp(A.data(), C.data(), 24));
+      EXPECT_EQ(Compare(A.data(), C.data(), N), Want) << N << " " << At;
+    }
+  trelk_DestroyJIT(Jit);
+  trelk_DestroyContext(Context);
+}
+
+// An i32 length with its top bit set fills exactly its bytes: the offsets
+// are widened without sign, so nothing below the buffer is written (a
+// guard page there would fault) and the loops end.
+TEST(LongLengthTest, I32LengthAboveTwoToTheThirtyFirstStaysInItsBuffer) {
+  if (trelk_GetTargetCpuFromHost() < TargetCpuX64Sse4)
+    GTEST_SKIP() << "the host does not run x64_sse4 code";
+  TrelkContextRef Context = trelk_CreateContext();
+  trelk_TargetMachine *TM = trelk_CreateTargetMachine(
+      2, "", TargetCpuX64Sse4, true, 0, 0, 2, 0, 0, false);
+  SMDiagnostic Err;
+  std::unique_ptr<Module> M = parseAssemblyString(R"(
+declare void @llvm.memset.p0.i32(ptr, i8, i32, i1)
+define void @set(ptr %d, i8 %v, i32 %n) {
+  call void @llvm.memset.p0.i32(ptr %d, i8 %v, i32 %n, i1 false)
+  ret void
+}
+)",
+                                                  Err, *trelk::unwrap(Context));
+  ASSERT_TRUE(M) << Err.getMessage().str();
+  TrelkModuleRef Ref = trelk::wrap(M.release());
+  trelk_SetTargetMachineForModule(Ref, TM);
+  trelk_FinalizeModule(Ref, TM);
+  int Errors = 0;
+  trelk_OptimizeModule(Ref, TM, &Errors, countErrors, 2, false, 0);
+  EXPECT_EQ(Errors, 0);
+  TrelkJitRef Jit = trelk_CreateJIT(Context, TM);
+  trelk_JITRegisterModule(Jit, Ref);
+  auto *Set = reinterpret_cast<void (*)(uint8_t *, uint8_t, uint32_t)>(
+      trelk_JITCompileFunction(Jit, Ref, "set", nullptr));
+  ASSERT_NE(Set, nullptr);
+
+  const size_t Page = 4096;
+  const uint32_t Length = 0x80000000u + 3 * Page + 37;
+  // A guard page, the bytes, some slack, a guard page; pages are only
+  // backed where they are written.
+  size_t Total = Page + Length + Page + Page;
+  Total = (Total + Page - 1) / Page * Page;
+  auto *Base = static_cast<uint8_t *>(
+      mmap(nullptr, Total, PROT_READ | PROT_WRITE,
+           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+  ASSERT_NE(Base, MAP_FAILED);
+  ASSERT_EQ(mprotect(Base, Page, PROT_NONE), 0);
+  ASSERT_EQ(mprotect(Base + Total - Page, Page, PROT_NONE), 0);
+  uint8_t *Bytes = Base + Page;
+  Set(Bytes, 0xA5, Length);
+  for (size_t At : {size_t(0), size_t(1), size_t(0x7FFFFFFF),
+                    size_t(0x80000000), size_t(Length) - 1})
+    EXPECT_EQ(Bytes[At], 0xA5) << At;
+  for (size_t At = Length; At < Total - 2 * Page; ++At)
+    ASSERT_EQ(Bytes[At], 0) << At;
+  munmap(Base, Total);
+  trelk_DestroyJIT(Jit);
+  trelk_DestroyContext(Context);
 }
 
 INSTANTIATE_TEST_SUITE_P(

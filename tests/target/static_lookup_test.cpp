@@ -173,6 +173,11 @@ TEST_F(StaticLookupTest, AnswersAsAMapOfTheExportedNames) {
         trelk_ModifyModuleForStaticLinkage(Modules.data(), int(Modules.size()),
                                            Target);
         EXPECT_EQ(verify(*trelk::unwrap(Target)), "");
+        // Renamed also when nothing is exported.
+        EXPECT_EQ(trelk_FindFunctionByName(Target, "trelk.initialize"),
+                  nullptr);
+        EXPECT_NE(trelk_FindFunctionByName(Target, "Statictrelk_initialize"),
+                  nullptr);
         if (!TargetAmongThem)
           Modules.push_back(Target);
         for (TrelkModuleRef M : Modules) {
