@@ -69,7 +69,8 @@ ArmLinux armv7Linux() {
 }
 
 RunResult runArmProgram(const ArmLinux &T, StringRef Object,
-                        StringRef MainSource, StringRef Dir) {
+                        StringRef MainSource, StringRef Dir,
+                        const std::vector<std::string> &Args) {
   std::string Base = (Dir + "/" + T.Name).str();
   std::string Lib = Base + "-lib.o", Src = Base + "-main.c",
               Main = Base + "-main.o", Exe = Base + "-program";
@@ -89,7 +90,9 @@ RunResult runArmProgram(const ArmLinux &T, StringRef Object,
             {"-o", Exe, "-dynamic-linker", T.DynamicLinker, Crt + "/crt1.o",
              Crt + "/crti.o", Main, Lib, "-L" + Crt, "-lc", Crt + "/crtn.o"}))
     return {-1, "link failed"};
-  return run({programPath(T.Qemu), "-L", T.Sysroot, Exe}, Dir);
+  std::vector<std::string> Command{programPath(T.Qemu), "-L", T.Sysroot, Exe};
+  Command.insert(Command.end(), Args.begin(), Args.end());
+  return run(Command, Dir);
 }
 
 RunResult runWasmScript(StringRef Object, StringRef Script,

@@ -35,11 +35,12 @@ struct ArmLinux {
 ArmLinux arm64Linux();
 ArmLinux armv7Linux();
 
-/// Compiles \p MainSource for \p T, links it with \p Object and runs it;
-/// failures of the compile and the link are test failures and give exit
-/// code -1.
+/// Compiles \p MainSource for \p T, links it with \p Object and runs it
+/// with \p Args; failures of the compile and the link are test failures and
+/// give exit code -1.
 RunResult runArmProgram(const ArmLinux &T, llvm::StringRef Object,
-                        llvm::StringRef MainSource, llvm::StringRef Dir);
+                        llvm::StringRef MainSource, llvm::StringRef Dir,
+                        const std::vector<std::string> &Args = {});
 
 /// Links a WebAssembly object into a module that exports all its functions
 /// and its memory, then runs the Node.js \p Script with the module's path
