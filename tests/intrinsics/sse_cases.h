@@ -1,0 +1,84 @@
+//===- sse_cases.h - The SSE rows against clang's intrinsics ---*- C++ -*-===//
+//
+// Each case builds one row for one set of operand types, with every
+// immediate it takes, through the by-name interface; its reference is the
+// same operation in C over <immintrin.h>. The harness builds, runs and
+// compares them on inputs with the edge values of each lane type.
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef TRELK_TESTS_INTRINSICS_SSE_CASES_H
+#define TRELK_TESTS_INTRINSICS_SSE_CASES_H
+
+#include "trelk.h"
+
+#include "llvm/ADT/StringRef.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace trelk::test {
+
+/// Types by name: "f32x4", "i16x8", "i32" and so on; "in" and "out" are the
+/// input and output buffers as pointer operands; "void" is no result.
+struct LaneType {
+  char Kind = 0;      // 'f' or 'i'; 0 for the pointers and void
+  unsigned Bits = 0;  // of a lane
+  unsigned Lanes = 0; // 0 for a scalar
+  unsigned bytes() const { return Bits / 8 * (Lanes ? Lanes : 1); }
+};
+LaneType laneType(llvm::StringRef Name);
+
+struct SseCase {
+  const char *Row;
+  std::vector<const char *> Operands;
+  const char *Result;
+  /// A C expression of a, b, c in which IMM stands for the immediate; with a
+  /// void result, C statements.
+  const char *Reference;
+  std::vector<int32_t> Immediates; // {-1} when the row takes none
+  /// Lanes that are NaN on both sides count as equal.
+  bool AnyNaN = false;
+  /// The second operand's lanes avoid division by zero and overflow.
+  bool Divisor = false;
+};
+
+/// Every case, row by row.
+const std::vector<SseCase> &sseCases();
+
+/// One function of a module: the case and one of its immediates.
+struct SseFunction {
+  const SseCase *Case;
+  int32_t Immediate;
+  std::string Name;
+};
+
+/// Inputs: operand k of a run begins at byte 32 * k of 128 bytes; outputs
+/// are 64 bytes, preset to 0xa5.
+constexpr unsigned InputBytes = 128, OutputBytes = 64, InputSets = 40;
+constexpr unsigned char Untouched = 0xa5;
+
+/// The input sets of a case: edge values of each operand's lane type first,
+/// random lanes after.
+std::vector<std::vector<unsigned char>> sseInputs(const SseCase &C);
+
+/// Builds the function @Name(ptr in, ptr out) through the interface: loads
+/// the operands, calls the row by name, stores the result at out. False when
+/// the row answered null or a value of another type than the case's.
+bool buildSseFunction(TrelkModuleRef M, const SseFunction &F,
+                      std::string &Problem);
+
+/// The C source of the references, one function per entry, named as they
+/// are.
+std::string sseReferenceSource(const std::vector<SseFunction> &Functions);
+
+/// Compares two outputs of \p C: an empty text when they agree, else what
+/// differs.
+std::string compareSseOutputs(const SseCase &C, const unsigned char *Lib,
+                              const unsigned char *Ref);
+
+} // namespace trelk::test
+
+#endif

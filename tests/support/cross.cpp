@@ -1,0 +1,112 @@
+//===- cross.cpp - Run what the library builds for other targets ---------===//
+
+#include "support/cross.h"
+
+#include "llvm/Support/Program.h"
+
+#include <gtest/gtest.h>
+
+using namespace llvm;
+
+namespace trelk::test {
+
+namespace {
+
+void appendBytes(void *UserData, const char *Bytes, size_t Length) {
+  static_cast<std::string *>(UserData)->append(Bytes, Length);
+}
+
+void patchBytes(void *UserData, const char *Bytes, size_t Length,
+                uint64_t Offset) {
+  static_cast<std::string *>(UserData)->replace(Offset, Length, Bytes, Length);
+}
+
+void collect(void *UserData, const char *Text, size_t Length) {
+  static_cast<std::string *>(UserData)->append(Text, Length);
+}
+
+std::string programPath(StringRef Name) {
+  ErrorOr<std::string> Found = sys::findProgramByName(Name);
+  return Found ? *Found : ("/usr/bin/" + Name).str();
+}
+
+/// Links with the library's linker; false, with a test failure, when the
+/// link fails.
+bool link(const char *Flavour, const std::vector<std::string> &Args) {
+  std::vector<const char *> Argv{"trelk-test", "", Flavour};
+  for (const std::string &A : Args)
+    Argv.push_back(A.c_str());
+  std::string Messages;
+  bool Failed = trelk_Link(int(Argv.size()), Argv.data(), &Messages, collect);
+  EXPECT_FALSE(Failed) << Messages;
+  return !Failed;
+}
+
+} // namespace
+
+std::string objectOf(Module &M, trelk_TargetMachine *TM) {
+  std::string Bytes;
+  trelk_WriteModuleObjectToMemory(TM, reinterpret_cast<TrelkModuleRef>(&M),
+                                  &Bytes, appendBytes, patchBytes);
+  return Bytes;
+}
+
+ArmLinux arm64Linux() {
+  return {"aarch64",
+          {"--target=aarch64-linux-gnu", "-march=armv8.2-a+dotprod+crc+sha2"},
+          "/usr/aarch64-linux-gnu",
+          "/lib/ld-linux-aarch64.so.1",
+          "qemu-aarch64"};
+}
+
+ArmLinux armv7Linux() {
+  return {"armv7",
+          {"--target=arm-linux-gnueabihf", "-march=armv7-a", "-mfpu=neon",
+           "-mfloat-abi=hard"},
+          "/usr/arm-linux-gnueabihf",
+          "/lib/ld-linux-armhf.so.3",
+          "qemu-arm"};
+}
+
+RunResult runArmProgram(const ArmLinux &T, StringRef Object,
+                        StringRef MainSource, StringRef Dir,
+                        const std::vector<std::string> &Args) {
+  std::string Base = (Dir + "/" + T.Name).str();
+  std::string Lib = Base + "-lib.o", Src = Base + "-main.c",
+              Main = Base + "-main.o", Exe = Base + "-program";
+  writeFile(Lib, Object);
+  writeFile(Src, MainSource);
+  std::vector<std::string> Clang{toolPath("clang")};
+  Clang.insert(Clang.end(), T.ClangFlags.begin(), T.ClangFlags.end());
+  Clang.insert(Clang.end(), {"-isystem", T.Sysroot + "/include", "-O1", "-c",
+                             Src, "-o", Main});
+  RunResult Compiled = run(Clang, Dir);
+  EXPECT_EQ(Compiled.ExitCode, 0) << Compiled.Output;
+  if (Compiled.ExitCode != 0)
+    return {-1, Compiled.Output};
+
+  std::string Crt = T.Sysroot + "/lib";
+  if (!link("ld",
+            {"-o", Exe, "-dynamic-linker", T.DynamicLinker, Crt + "/crt1.o",
+             Crt + "/crti.o", Main, Lib, "-L" + Crt, "-lc", Crt + "/crtn.o"}))
+    return {-1, "link failed"};
+  std::vector<std::string> Command{programPath(T.Qemu), "-L", T.Sysroot, Exe};
+  Command.insert(Command.end(), Args.begin(), Args.end());
+  return run(Command, Dir);
+}
+
+RunResult runWasmScript(StringRef Object, StringRef Script,
+                        const std::vector<std::string> &Args, StringRef Dir) {
+  std::string Obj = (Dir + "/wasm-lib.o").str();
+  std::string Wasm = (Dir + "/wasm-lib.wasm").str();
+  std::string Js = (Dir + "/wasm-run.cjs").str();
+  writeFile(Obj, Object);
+  writeFile(Js, Script);
+  if (!link("wasm", {"--no-entry", "--export-all", "-o", Wasm, Obj}))
+    return {-1, "link failed"};
+  std::vector<std::string> Command{programPath("node"), Js, Wasm};
+  Command.insert(Command.end(), Args.begin(), Args.end());
+  return run(Command, Dir);
+}
+
+} // namespace trelk::test

@@ -1,0 +1,54 @@
+//===- cross.h - Run what the library builds for other targets -*- C++ -*-===//
+//
+// Objects for Arm are linked by the library's linker against Debian's cross
+// C libraries and run under qemu-user; WebAssembly objects are linked into a
+// module that Node.js runs.
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef TRELK_TESTS_SUPPORT_CROSS_H
+#define TRELK_TESTS_SUPPORT_CROSS_H
+
+#include "support/programs.h"
+#include "trelk.h"
+
+#include "llvm/IR/Module.h"
+
+#include <string>
+#include <vector>
+
+namespace trelk::test {
+
+/// The object file that the library writes for a module bound to \p TM.
+std::string objectOf(llvm::Module &M, trelk_TargetMachine *TM);
+
+/// A Linux Arm target: clang's flags for C code, the cross C library and
+/// the emulator.
+struct ArmLinux {
+  const char *Name;
+  std::vector<std::string> ClangFlags;
+  std::string Sysroot;
+  std::string DynamicLinker;
+  std::string Qemu;
+};
+/// AArch64 with dot product, CRC32 and SHA-2; Armv7-A with NEON, hard float.
+ArmLinux arm64Linux();
+ArmLinux armv7Linux();
+
+/// Compiles \p MainSource for \p T, links it with \p Object and runs it
+/// with \p Args; failures of the compile and the link are test failures and
+/// give exit code -1.
+RunResult runArmProgram(const ArmLinux &T, llvm::StringRef Object,
+                        llvm::StringRef MainSource, llvm::StringRef Dir,
+                        const std::vector<std::string> &Args = {});
+
+/// Links a WebAssembly object into a module that exports all its functions
+/// and its memory, then runs the Node.js \p Script with the module's path
+/// and \p Args.
+RunResult runWasmScript(llvm::StringRef Object, llvm::StringRef Script,
+                        const std::vector<std::string> &Args,
+                        llvm::StringRef Dir);
+
+} // namespace trelk::test
+
+#endif
