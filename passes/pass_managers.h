@@ -26,6 +26,7 @@ inline constexpr std::initializer_list<llvm::StringLiteral>
         "Trelk Pre Inlining Assume Propagation",
         "Group IndexMeta To External Functions Pass",
         "Trelk Early Mem Opts",
+        "Trelk Peephole",
 };
 
 inline bool isOwnPassRegistered(llvm::StringRef Title) {

@@ -10,6 +10,7 @@
 
 #include "passes/early_index_meta_group.h"
 #include "passes/early_mem_opts.h"
+#include "passes/peephole.h"
 #include "passes/pre_inlining_assume_propagation.h"
 
 #include "llvm/Analysis/CGSCCPassManager.h"
@@ -196,7 +197,7 @@ void Pipeline::addPreInliningPipeline(TrelkCustomCGSCCPassManager &CGPM) {
     // Own pass: trelk_AddDeterministicConstantFoldingPass(PreInlining);
   }
   if (L == 3) {
-    // Own pass: trelk_AddPeepholePass(PreInlining);
+    trelk_AddPeepholePass(PreInlining);
     PreInlining.addPass(SimplifyCFGPass());
     trelk_AddPreInliningAssumePropagationPass(PreInlining);
   } else if (L >= 2) {
@@ -219,7 +220,7 @@ void Pipeline::addPostInliningPipeline(TrelkCustomCGSCCPassManager &CGPM) {
       PostInlining.addPass(SimplifyCFGPass());
       PostInlining.addPass(AggressiveInstCombinePass());
       PostInlining.addPass(instCombine());
-      // Own pass: trelk_AddPeepholePass(PostInlining);
+      trelk_AddPeepholePass(PostInlining);
     }
     PostInlining.addPass(TailCallElimPass());
     PostInlining.addPass(SimplifyCFGPass());
@@ -243,7 +244,7 @@ void Pipeline::addPostInliningPipeline(TrelkCustomCGSCCPassManager &CGPM) {
       PostInlining.addPass(BDCEPass());
     PostInlining.addPass(instCombine());
     // Own pass: trelk_AddDeterministicConstantFoldingPass(PostInlining);
-    // Own pass: trelk_AddPeepholePass(PostInlining);
+    trelk_AddPeepholePass(PostInlining);
     if (L == 3) {
       PostInlining.addPass(jumpThreading());
       PostInlining.addPass(CorrelatedValuePropagationPass());
