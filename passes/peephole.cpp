@@ -170,41 +170,36 @@ void Peephole::visitBinaryOperator(BinaryOperator &BO) {
   }
 }
 
+void Peephole::widenShift(CastInst &Ext, BinaryOperator &Shift) {
+  // The shifted value is extended as the result was, the amount with zeros.
+  IRBuilder<> Builder(&Shift);
+  Builder.SetCurrentDebugLocation(Ext.getDebugLoc());
+  Value *Wide =
+      Builder.CreateCast(Ext.getOpcode(), Shift.getOperand(0), Ext.getType());
+  Value *Amount = Builder.CreateZExt(Shift.getOperand(1), Ext.getType());
+  Builder.SetCurrentDebugLocation(Shift.getDebugLoc());
+  Value *Shifted = Builder.CreateBinOp(Shift.getOpcode(), Wide, Amount);
+  if (auto *I = dyn_cast<Instruction>(Shifted))
+    I->copyIRFlags(&Shift);
+  Ext.replaceAllUsesWith(Shifted);
+  Ext.eraseFromParent();
+  if (Shift.use_empty())
+    Shift.eraseFromParent();
+  Changed = true;
+}
+
 void Peephole::visitSExt(SExtInst &SExt) {
   auto *Shift = dyn_cast<BinaryOperator>(SExt.getOperand(0));
-  if (!Shift || Shift->getOpcode() != Instruction::AShr)
-    return;
-  IRBuilder<> Builder(Shift);
-  Builder.SetCurrentDebugLocation(SExt.getDebugLoc());
-  Value *Wide = Builder.CreateSExt(Shift->getOperand(0), SExt.getType());
-  Value *Amount = Builder.CreateZExt(Shift->getOperand(1), SExt.getType());
-  Builder.SetCurrentDebugLocation(Shift->getDebugLoc());
-  Value *Shifted = Builder.CreateAShr(Wide, Amount, "", Shift->isExact());
-  SExt.replaceAllUsesWith(Shifted);
-  SExt.eraseFromParent();
-  if (Shift->use_empty())
-    Shift->eraseFromParent();
-  Changed = true;
+  if (Shift && Shift->getOpcode() == Instruction::AShr)
+    widenShift(SExt, *Shift);
 }
 
 void Peephole::visitZExt(ZExtInst &ZExt) {
   // Without no-unsigned-wrap the narrow shift drops bits the wide one keeps.
   auto *Shift = dyn_cast<BinaryOperator>(ZExt.getOperand(0));
-  if (!Shift || Shift->getOpcode() != Instruction::Shl ||
-      !Shift->hasNoUnsignedWrap())
-    return;
-  IRBuilder<> Builder(Shift);
-  Builder.SetCurrentDebugLocation(ZExt.getDebugLoc());
-  Value *Wide = Builder.CreateZExt(Shift->getOperand(0), ZExt.getType());
-  Value *Amount = Builder.CreateZExt(Shift->getOperand(1), ZExt.getType());
-  Builder.SetCurrentDebugLocation(Shift->getDebugLoc());
-  Value *Shifted = Builder.CreateShl(Wide, Amount, "", /*HasNUW=*/true,
-                                     Shift->hasNoSignedWrap());
-  ZExt.replaceAllUsesWith(Shifted);
-  ZExt.eraseFromParent();
-  if (Shift->use_empty())
-    Shift->eraseFromParent();
-  Changed = true;
+  if (Shift && Shift->getOpcode() == Instruction::Shl &&
+      Shift->hasNoUnsignedWrap())
+    widenShift(ZExt, *Shift);
 }
 
 void Peephole::visitFCmp(FCmpInst &Cmp) {

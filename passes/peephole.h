@@ -29,6 +29,8 @@ private:
   void visitBinaryOperator(llvm::BinaryOperator &BO);
   void visitSExt(llvm::SExtInst &SExt);
   void visitZExt(llvm::ZExtInst &ZExt);
+  /// Replaces \p Ext of \p Shift by the shift of the extended operands.
+  void widenShift(llvm::CastInst &Ext, llvm::BinaryOperator &Shift);
   void visitFCmp(llvm::FCmpInst &Cmp);
   void visitCall(llvm::CallInst &Call);
   void propagateExpectToBranchWeights(llvm::CallInst &Expect,

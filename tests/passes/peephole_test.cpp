@@ -4,12 +4,14 @@
 #include "passes/peephole.h"
 
 #include "llvm/ADT/APFloat.h"
+#include "llvm/IR/InstIterator.h"
 #include "llvm/IR/Module.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,8 @@ public:
   using EarlyPassTest::compile;
   using EarlyPassTest::parse;
   using EarlyPassTest::print;
+  using EarlyPassTest::Stages;
+  using EarlyPassTest::stages;
 
   void rewriteAlone(Module &M) {
     TrelkCustomFunctionPassManager FPM;
@@ -284,40 +288,41 @@ template <typename T> std::vector<T> aroundSquare(T C) {
 
 template <typename T> void checkRootComparisons(PeepholeTest &Test) {
   const std::string IR = rootComparisonsIR<T>();
-  std::unique_ptr<Module> Alone = Test.parse(IR);
-  ASSERT_TRUE(Alone);
-  Test.rewriteAlone(*Alone);
-  TestJit Reference, AloneJit;
-  Reference.add(*Test.parse(IR));
-  AloneJit.add(*Alone);
-  auto Level2 = Test.compile(IR, 2u);
-  auto Level3 = Test.compile(IR, 3u);
+  std::set<std::string> Rewritten;
+  PeepholeTest::Stages S = Test.stages(
+      IR,
+      [&](Module &M) {
+        Test.rewriteAlone(M);
+        for (const Function &F : M)
+          for (const Instruction &I : instructions(F))
+            if (isa<FCmpInst>(I) && isa<Argument>(I.getOperand(0)) !=
+                                        isa<Argument>(I.getOperand(1)))
+              Rewritten.insert(F.getName().str());
+      },
+      {2u, 3u});
 
-  unsigned Rewritten = 0;
   for (unsigned C = 0; C < std::size(Roots); ++C)
     for (const char *P : Predicates)
       for (bool Left : {false, true}) {
         std::string Name =
             "cmp_" + std::to_string(C) + "_" + P + (Left ? "_left" : "");
-        Rewritten += Test.print(*Alone->getFunction(Name)).find("%a, ") !=
-                         std::string::npos ||
-                     Test.print(*Alone->getFunction(Name)).find(", %a") !=
-                         std::string::npos;
-        auto *Expected = Reference.function<int32_t(T)>(Name);
-        ASSERT_TRUE(Expected);
+        // 9 is exact and its neighbours have other roots than 3.
+        if (Roots[C] == 3.0) {
+          EXPECT_TRUE(Rewritten.count(Name)) << Name;
+        }
         T Root = T(Roots[C]);
         for (T A : aroundSquare(Root)) {
           T HostRoot = std::sqrt(A);
           int32_t Host =
               Left ? holds(P, Root, HostRoot) : holds(P, HostRoot, Root);
-          EXPECT_EQ(Expected(A), Host) << Name << " " << A;
-          for (TestJit *J : {&AloneJit, Level2.get(), Level3.get()})
+          EXPECT_EQ(S.Reference->function<int32_t(T)>(Name)(A), Host)
+              << Name << " " << A;
+          for (const auto &J : S.Optimised)
             EXPECT_EQ(J->function<int32_t(T)>(Name)(A), Host)
                 << Name << "(" << A << ")";
         }
       }
-  // The exact ones are rewritten: 3 on every side, for one.
-  EXPECT_GT(Rewritten, 16u);
+  EXPECT_FALSE(Rewritten.count("two_roots"));
 
   // Two roots compare as their rounded values, not as their radicands.
   const T Pairs[][2] = {{T(1), std::nextafter(T(1), T(2))},
@@ -326,7 +331,10 @@ template <typename T> void checkRootComparisons(PeepholeTest &Test) {
                         {T(2), T(3)}};
   for (const auto &Pair : Pairs) {
     int32_t Host = std::sqrt(Pair[0]) < std::sqrt(Pair[1]);
-    for (TestJit *J : {&Reference, &AloneJit, Level2.get(), Level3.get()})
+    EXPECT_EQ(
+        S.Reference->function<int32_t(T, T)>("two_roots")(Pair[0], Pair[1]),
+        Host);
+    for (const auto &J : S.Optimised)
       EXPECT_EQ(J->function<int32_t(T, T)>("two_roots")(Pair[0], Pair[1]), Host)
           << Pair[0] << " " << Pair[1];
   }
@@ -447,19 +455,13 @@ even:
 )";
 
 TEST_F(PeepholeTest, IntegerRulesAndExpectationsKeepTheirResults) {
-  std::unique_ptr<Module> Alone = parse(IntegerRulesIR);
-  ASSERT_TRUE(Alone);
-  rewriteAlone(*Alone);
-  TestJit Reference, AloneJit;
-  Reference.add(*parse(IntegerRulesIR));
-  AloneJit.add(*Alone);
-  auto Level2 = compile(IntegerRulesIR, 2u);
-  auto Level3 = compile(IntegerRulesIR, 3u);
+  Stages S =
+      stages(IntegerRulesIR, [&](Module &M) { rewriteAlone(M); }, {2u, 3u});
   for (const char *Name : {"sext_ashr", "zext_shl_nsw", "zext_shl_nuw",
                            "ashr_non_negative", "sum_to", "expected_branch"}) {
-    auto *Expected = Reference.function<int32_t(int8_t, int8_t)>(Name);
+    auto *Expected = S.Reference->function<int32_t(int8_t, int8_t)>(Name);
     ASSERT_TRUE(Expected);
-    for (TestJit *J : {&AloneJit, Level2.get(), Level3.get()}) {
+    for (const auto &J : S.Optimised) {
       auto *Actual = J->function<int32_t(int8_t, int8_t)>(Name);
       ASSERT_TRUE(Actual);
       for (int X = -128; X < 128; X += 3)
@@ -477,7 +479,8 @@ TEST_F(PeepholeTest, IntegerRulesAndExpectationsKeepTheirResults) {
   }
   // The shape the zext rule must not take: the narrow shift of -1 by one is
   // 254 when widened, not 510.
-  EXPECT_EQ(AloneJit.function<int32_t(int8_t, int8_t)>("zext_shl_nsw")(-1, 1),
+  EXPECT_EQ(S.Optimised.front()->function<int32_t(int8_t, int8_t)>(
+                "zext_shl_nsw")(-1, 1),
             254);
 }
 
