@@ -34,6 +34,7 @@ inline constexpr std::initializer_list<llvm::StringLiteral>
         "Trelk Intrinsic Implementations",
         "Trelk Deterministic Constant Folding",
         "Trelk Sleef Injection",
+        "Trelk Peephole",
 };
 
 inline bool isOwnPassRegistered(llvm::StringRef Title) {

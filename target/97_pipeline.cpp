@@ -12,6 +12,7 @@
 
 #include "passes/early_index_meta_group.h"
 #include "passes/early_mem_opts.h"
+#include "passes/peephole.h"
 #include "passes/pre_inlining_assume_propagation.h"
 
 #include "passes/dead_loop_removal.h"
@@ -207,7 +208,7 @@ void Pipeline::addPreInliningPipeline(TrelkCustomCGSCCPassManager &CGPM) {
     trelk_AddDeterministicConstantFoldingPass(PreInlining);
   }
   if (L == 3) {
-    // Own pass: trelk_AddPeepholePass(PreInlining);
+    trelk_AddPeepholePass(PreInlining);
     PreInlining.addPass(SimplifyCFGPass());
     trelk_AddPreInliningAssumePropagationPass(PreInlining);
   } else if (L >= 2) {
@@ -230,7 +231,7 @@ void Pipeline::addPostInliningPipeline(TrelkCustomCGSCCPassManager &CGPM) {
       PostInlining.addPass(SimplifyCFGPass());
       PostInlining.addPass(AggressiveInstCombinePass());
       PostInlining.addPass(instCombine());
-      // Own pass: trelk_AddPeepholePass(PostInlining);
+      trelk_AddPeepholePass(PostInlining);
     }
     PostInlining.addPass(TailCallElimPass());
     PostInlining.addPass(SimplifyCFGPass());
@@ -254,7 +255,7 @@ void Pipeline::addPostInliningPipeline(TrelkCustomCGSCCPassManager &CGPM) {
       PostInlining.addPass(BDCEPass());
     PostInlining.addPass(instCombine());
     trelk_AddDeterministicConstantFoldingPass(PostInlining);
-    // Own pass: trelk_AddPeepholePass(PostInlining);
+    trelk_AddPeepholePass(PostInlining);
     if (L == 3) {
       PostInlining.addPass(jumpThreading());
       PostInlining.addPass(CorrelatedValuePropagationPass());

@@ -287,27 +287,23 @@ std::array<Buffer, 3> callCase(CopyFunction *F, unsigned Seed, unsigned Other) {
 }
 
 TEST_F(EarlyMemOptsTest, CopiesAndElementsKeepTheirResultsAtEveryStage) {
-  // The pass alone, then both levels through the library.
-  std::unique_ptr<Module> Alone = parse(CopiesIR);
-  ASSERT_TRUE(Alone);
-  std::map<std::string, std::string> Before;
-  for (const CopyCase &C : CopyCases)
-    Before[C.Function] = print(*Alone->getFunction(C.Function));
-  rewriteAlone(*Alone);
-  for (const CopyCase &C : CopyCases)
-    EXPECT_EQ(print(*Alone->getFunction(C.Function)) != Before[C.Function],
-              C.Rewritten)
-        << print(*Alone->getFunction(C.Function));
-
-  TestJit Reference, AloneJit;
-  Reference.add(*parse(CopiesIR));
-  AloneJit.add(*Alone);
-  auto Level0 = compile(CopiesIR, 0u);
-  auto Level2 = compile(CopiesIR, 2u);
+  Stages S = stages(CopiesIR,
+                    [&](Module &M) {
+                      std::map<std::string, std::string> Before;
+                      for (const CopyCase &C : CopyCases)
+                        Before[C.Function] = print(*M.getFunction(C.Function));
+                      rewriteAlone(M);
+                      for (const CopyCase &C : CopyCases)
+                        EXPECT_EQ(print(*M.getFunction(C.Function)) !=
+                                      Before[C.Function],
+                                  C.Rewritten)
+                            << print(*M.getFunction(C.Function));
+                    },
+                    {0u, 2u});
   for (const CopyCase &C : CopyCases) {
-    auto *Expected = Reference.function<CopyFunction>(C.Function);
+    auto *Expected = S.Reference->function<CopyFunction>(C.Function);
     ASSERT_TRUE(Expected);
-    for (TestJit *J : {&AloneJit, Level0.get(), Level2.get()}) {
+    for (const auto &J : S.Optimised) {
       auto *Actual = J->function<CopyFunction>(C.Function);
       ASSERT_TRUE(Actual);
       for (unsigned Seed : {0u, 1u})
@@ -504,8 +500,9 @@ TEST_F(EarlyMemOptsTest, OnlySlotsThatRunAtMostOnceMoveToTheEntry) {
 
   // The irreducible cycle's node stays where it is.
   for (const Instruction &I : instructions(*M->getFunction("irreducible_list")))
-    if (I.getName() == "node")
+    if (I.getName() == "node") {
       EXPECT_EQ(I.getParent()->getName(), "b");
+    }
   // The pad stays first in its block, the slot moves.
   const BasicBlock &Pad = *std::next(M->getFunction("pad_slot")->begin());
   EXPECT_TRUE(Pad.front().isEHPad());
@@ -513,19 +510,12 @@ TEST_F(EarlyMemOptsTest, OnlySlotsThatRunAtMostOnceMoveToTheEntry) {
 }
 
 TEST_F(EarlyMemOptsTest, SlotsKeepTheirResultsAtEveryStage) {
-  std::unique_ptr<Module> Alone = parse(SlotsIR);
-  ASSERT_TRUE(Alone);
-  rewriteAlone(*Alone);
-  TestJit Reference, AloneJit;
-  Reference.add(*parse(SlotsIR));
-  AloneJit.add(*Alone);
-  auto Level0 = compile(SlotsIR, 0u);
-  auto Level2 = compile(SlotsIR, 2u);
+  Stages S = stages(SlotsIR, [&](Module &M) { rewriteAlone(M); }, {0u, 2u});
   using SlotsFunction = int32_t(int32_t, bool);
   for (const char *Name : {"slots", "irreducible_list"}) {
-    auto *Expected = Reference.function<SlotsFunction>(Name);
+    auto *Expected = S.Reference->function<SlotsFunction>(Name);
     ASSERT_TRUE(Expected);
-    for (TestJit *J : {&AloneJit, Level0.get(), Level2.get()}) {
+    for (const auto &J : S.Optimised) {
       auto *Actual = J->function<SlotsFunction>(Name);
       ASSERT_TRUE(Actual);
       for (int32_t N : {1, 2, 5, 9})
@@ -535,7 +525,8 @@ TEST_F(EarlyMemOptsTest, SlotsKeepTheirResultsAtEveryStage) {
     }
   }
   // Five nodes hold 0 to 4.
-  EXPECT_EQ(Reference.function<SlotsFunction>("irreducible_list")(5, true), 10);
+  EXPECT_EQ(S.Reference->function<SlotsFunction>("irreducible_list")(5, true),
+            10);
 }
 
 //===-- Large constants on WebAssembly, run in Node ----------------------===//

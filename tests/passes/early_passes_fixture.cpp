@@ -91,6 +91,22 @@ std::unique_ptr<TestJit> EarlyPassTest::compile(StringRef IR,
   return Jit;
 }
 
+EarlyPassTest::Stages
+EarlyPassTest::stages(StringRef IR, function_ref<void(Module &)> Alone,
+                      std::initializer_list<unsigned> Levels) {
+  Stages S;
+  S.Reference = compile(IR, std::nullopt);
+  std::unique_ptr<Module> M = parse(IR);
+  S.Optimised.push_back(std::make_unique<TestJit>());
+  if (M) {
+    Alone(*M);
+    S.Optimised.back()->add(*M);
+  }
+  for (unsigned Level : Levels)
+    S.Optimised.push_back(compile(IR, Level));
+  return S;
+}
+
 std::string EarlyPassTest::print(const Module &M) {
   std::string Text;
   raw_string_ostream OS(Text);

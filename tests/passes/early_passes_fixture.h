@@ -14,6 +14,7 @@
 #include "support/jit.h"
 #include "trelk.h"
 
+#include "llvm/ADT/STLFunctionalExtras.h"
 #include "llvm/IR/Module.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace trelk::test {
 
@@ -48,6 +50,16 @@ protected:
   /// after trelk_OptimizeModule at that level.
   std::unique_ptr<TestJit> compile(llvm::StringRef IR,
                                    std::optional<unsigned> Level);
+
+  /// What a table of results runs on: \p IR unoptimised, then after
+  /// \p Alone, then after trelk_OptimizeModule at each of \p Levels.
+  struct Stages {
+    std::unique_ptr<TestJit> Reference;
+    std::vector<std::unique_ptr<TestJit>> Optimised;
+  };
+  Stages stages(llvm::StringRef IR,
+                llvm::function_ref<void(llvm::Module &)> Alone,
+                std::initializer_list<unsigned> Levels);
 
   static std::string print(const llvm::Module &M);
   static std::string print(const llvm::Function &F);

@@ -7,7 +7,8 @@
 #include "llvm/IR/Module.h"
 #include "llvm/Passes/PassBuilder.h"
 #include "llvm/Support/raw_ostream.h"
-#include "llvm/Transforms/IPO/AlwaysInliner.h"
+#include "llvm/Analysis/InlineCost.h"
+#include "llvm/Transforms/IPO/Inliner.h"
 #include "llvm/Transforms/Scalar/EarlyCSE.h"
 
 #include <gtest/gtest.h>
@@ -144,7 +145,7 @@ pad:
 // The caller compares the result of an inlinable callee with the stated
 // bound.
 const char InlinedRangeIR[] = R"(
-define internal i32 @value(i32 %x) alwaysinline {
+define internal i32 @value(i32 %x) {
   ret i32 %x
 }
 
@@ -166,18 +167,21 @@ TEST_F(AssumePropagationTest, RangeStillFoldsTheComparisonAfterInlining) {
       trelk_AddPreInliningAssumePropagationPass(FPM);
       MPM.addPass(createModuleToFunctionPassAdaptor(std::move(FPM)));
     }
-    MPM.addPass(AlwaysInlinerPass());
+    MPM.addPass(ModuleInlinerWrapperPass(getInlineParams()));
     MPM.addPass(createModuleToFunctionPassAdaptor(EarlyCSEPass()));
     runAlone(*M, std::move(MPM));
     const Function &F = *M->getFunction("below_ten");
     auto *Ret = cast<ReturnInst>(F.getEntryBlock().getTerminator());
     // Inlined in both runs: only the assume keeps the bound.
-    for (const Instruction &I : F.getEntryBlock())
-      if (const auto *Call = dyn_cast<CallInst>(&I))
+    for (const Instruction &I : F.getEntryBlock()) {
+      if (const auto *Call = dyn_cast<CallInst>(&I)) {
         EXPECT_NE(Call->getCalledFunction()->getName(), "value");
+      }
+    }
     EXPECT_EQ(isa<Constant>(Ret->getReturnValue()), Propagate) << print(F);
-    if (Propagate)
+    if (Propagate) {
       EXPECT_TRUE(cast<Constant>(Ret->getReturnValue())->isOneValue());
+    }
   }
 }
 
