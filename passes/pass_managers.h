@@ -26,6 +26,7 @@ inline constexpr std::initializer_list<llvm::StringLiteral>
         "Trelk Post Inlining Function Elimination",
         "Trelk Fold Constant Variables",
         "Trelk Dead Loop Removal",
+        "InlinerPass",
 };
 
 inline bool isOwnPassRegistered(llvm::StringRef Title) {
