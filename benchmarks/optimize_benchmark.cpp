@@ -2,8 +2,9 @@
 //
 // Each benchmark optimises a fresh copy of one module at level 2, either
 // with trelk_OptimizeModule or with LLVM's default<O2> pipeline over the
-// same target machine; copying is not timed. After the runs, the ratio of
-// the two times is printed per module.
+// same target machine; copying is not timed. The code-generation pair also
+// writes the optimised module as an object file through the same machine.
+// After the runs, the ratio of the two times is printed per module.
 //
 //===----------------------------------------------------------------------===//
 
@@ -192,6 +193,28 @@ void runLLVM(Module &M, trelk_TargetMachine *TM) {
   MPM.run(M, MAM);
 }
 
+void discardBytes(void *UserData, const char *, size_t Length) {
+  *static_cast<size_t *>(UserData) += Length;
+}
+void discardPatch(void *, const char *, size_t, uint64_t) {}
+
+void emitObject(Module &M, trelk_TargetMachine *TM) {
+  size_t Bytes = 0;
+  trelk_WriteModuleObjectToMemory(TM, trelk::wrap(&M), &Bytes, discardBytes,
+                                  discardPatch);
+  benchmark::DoNotOptimize(Bytes);
+}
+
+void runTrelkAndEmit(Module &M, trelk_TargetMachine *TM) {
+  runTrelk(M, TM);
+  emitObject(M, TM);
+}
+
+void runLLVMAndEmit(Module &M, trelk_TargetMachine *TM) {
+  runLLVM(M, TM);
+  emitObject(M, TM);
+}
+
 template <void (*Optimize)(Module &, trelk_TargetMachine *)>
 void optimizeCopies(benchmark::State &State, const std::string &Name,
                     const std::string &IR) {
@@ -225,19 +248,21 @@ const std::string &thousand() {
   return IR;
 }
 
-#define TRELK_BENCHMARK_PAIR(Module, Source)                                   \
+#define TRELK_BENCHMARK_PAIR(Module, Source, Trelk, LLVM)                      \
   void BM_Trelk_##Module(benchmark::State &State) {                            \
-    optimizeCopies<runTrelk>(State, #Module, Source());                        \
+    optimizeCopies<Trelk>(State, #Source, Source());                           \
   }                                                                            \
   void BM_LLVM_O2_##Module(benchmark::State &State) {                          \
-    optimizeCopies<runLLVM>(State, #Module, Source());                         \
+    optimizeCopies<LLVM>(State, #Source, Source());                            \
   }                                                                            \
   BENCHMARK(BM_Trelk_##Module)->Unit(benchmark::kMillisecond);                 \
   BENCHMARK(BM_LLVM_O2_##Module)->Unit(benchmark::kMillisecond);
 
-TRELK_BENCHMARK_PAIR(Kernel, kernel)
-TRELK_BENCHMARK_PAIR(Functions100, hundred)
-TRELK_BENCHMARK_PAIR(Functions1000, thousand)
+TRELK_BENCHMARK_PAIR(Kernel, kernel, runTrelk, runLLVM)
+TRELK_BENCHMARK_PAIR(Functions100, hundred, runTrelk, runLLVM)
+TRELK_BENCHMARK_PAIR(Functions1000, thousand, runTrelk, runLLVM)
+TRELK_BENCHMARK_PAIR(Functions1000Codegen, thousand, runTrelkAndEmit,
+                     runLLVMAndEmit)
 
 // Console output as usual, and the real time of every run kept by name.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -254,13 +279,14 @@ public:
 
   void printRatios() const {
     std::printf("\nReal time of trelk_OptimizeModule(level 2) / "
-                "LLVM default<O2>:\n");
-    for (const char *Module : {"Kernel", "Functions100", "Functions1000"}) {
+                "LLVM default<O2> (Codegen: each with object emission):\n");
+    for (const char *Module :
+         {"Kernel", "Functions100", "Functions1000", "Functions1000Codegen"}) {
       auto Trelk = Times.find(std::string("BM_Trelk_") + Module);
       auto LLVM = Times.find(std::string("BM_LLVM_O2_") + Module);
       if (Trelk == Times.end() || LLVM == Times.end() || LLVM->second <= 0)
         continue;
-      std::printf("  %-14s %6.3f  (%.3f ms / %.3f ms)\n", Module,
+      std::printf("  %-21s %6.3f  (%.3f ms / %.3f ms)\n", Module,
                   Trelk->second / LLVM->second, Trelk->second, LLVM->second);
     }
   }

@@ -137,7 +137,10 @@ TrelkValueRef trelk_CreateGlobalByteBuffer(TrelkModuleRef Module,
                                            const uint8_t *Bytes,
                                            uint32_t Length, int32_t Index);
 /* An external global variable; Initializer NULL makes a declaration. The
-   alignment is the largest power of two not above max(Alignment, 16). */
+   alignment is the largest power of two not above max(Alignment, 16).
+   Optimisation at levels 2 and 3 makes constant a defined global that no
+   code of its module writes: one that other modules or the host write must
+   be created externally initialised (names ending in "_Ptr" excepted). */
 TrelkValueRef trelk_CreateGlobalVariable(TrelkModuleRef Module,
                                          TrelkTypeRef Type, const char *Name,
                                          bool IsConstant,

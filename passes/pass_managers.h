@@ -35,6 +35,7 @@ inline constexpr std::initializer_list<llvm::StringLiteral>
         "Trelk Deterministic Constant Folding",
         "Trelk Sleef Injection",
         "Trelk Peephole",
+        "InlinerPass",
 };
 
 inline bool isOwnPassRegistered(llvm::StringRef Title) {

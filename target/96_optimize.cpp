@@ -4,6 +4,7 @@
 
 #include "intrinsics/intrinsic_names.h"
 #include "passes/94_pass_deterministic_constant_folding.h"
+#include "passes/inliner.h"
 #include "passes/pass_managers.h"
 #include "target/97_pipeline.h"
 #include "target/98_optimizer_diagnostics.h"
@@ -171,6 +172,7 @@ void optimizeModule(Module &M, const trelk_TargetMachine &TM, void *UserData,
     ModuleAnalysisManager MAM;
     PB.registerModuleAnalyses(MAM);
     PB.crossRegisterProxies(LAM, FAM, CGAM, MAM);
+    registerInlineAdvisor(MAM, M);
 
     TrelkCustomModulePassManager MPM;
     buildOptimizationPipeline(MPM, TM, Level, SizeLevel, DebugFlags);

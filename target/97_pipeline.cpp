@@ -17,6 +17,7 @@
 
 #include "passes/dead_loop_removal.h"
 #include "passes/fold_constant_variables.h"
+#include "passes/inliner.h"
 #include "passes/post_inlining_function_elimination.h"
 
 #include "passes/94_pass_intrinsic_implementations.h"
@@ -194,7 +195,7 @@ void Pipeline::addCallGraphPipeline() {
   TrelkCustomCGSCCPassManager CGPM;
   addPreInliningPipeline(CGPM);
   if (L >= 2) {
-    // Own pass: trelk_AddInlinerPass(CGPM, S);
+    trelk_AddInlinerPass(CGPM, S);
     CGPM.addPass(PostOrderFunctionAttrsPass(/*SkipNonRecursive=*/false));
   }
   addPostInliningPipeline(CGPM);

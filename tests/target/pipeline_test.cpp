@@ -90,6 +90,12 @@ public:
       Items.push_back(Title);
     return *this;
   }
+  // An own pass that LLVM's class-name mapping prints as \p Text.
+  Seq &own(const char *Title, const std::string &Text) {
+    if (isOwnPassRegistered(Title))
+      Items.push_back(Text);
+    return *this;
+  }
   Seq &addIf(bool Condition, const std::string &Text) {
     return Condition ? add(Text) : *this;
   }
@@ -186,7 +192,7 @@ std::string expectedPipeline(unsigned L, bool S, int F) {
   Seq CallGraph;
   CallGraph.add(function(PreInlining));
   if (L >= 2)
-    CallGraph.own(Inliner).add("function-attrs");
+    CallGraph.own(Inliner, "inline").add("function-attrs");
   CallGraph.add(function(PostInlining));
 
   Seq Late;
