@@ -62,13 +62,13 @@ std::vector<SseFunction> functionsOf(
 /// The module of the functions for a target machine, finalised, optimised at
 /// \p Level unless it is 0, verified.
 TrelkModuleRef buildModule(TrelkContextRef Context, trelk_TargetMachine *TM,
-                           const std::vector<SseFunction> &Functions,
-                           int Level) {
+                           const std::vector<SseFunction> &Functions, int Level,
+                           bool Constrained = false) {
   TrelkModuleRef M = trelk_BeginModule(Context, "sse");
   trelk_SetTargetMachineForModule(M, TM);
   for (const SseFunction &F : Functions) {
     std::string Problem;
-    EXPECT_TRUE(buildSseFunction(M, F, Problem))
+    EXPECT_TRUE(buildSseFunction(M, F, Problem, Constrained))
         << F.Case->Row << " " << F.Case->Operands[0] << " imm " << F.Immediate
         << ": " << Problem;
   }
@@ -133,6 +133,9 @@ protected:
     ASSERT_NE(Reference, nullptr) << dlerror();
   }
 
+  void expectReferenceResults(const std::vector<SseFunction> &Functions,
+                              int Level, bool Constrained);
+
   CaseFunction *reference(const SseFunction &F) {
     return reinterpret_cast<CaseFunction *>(dlsym(Reference, F.Name.c_str()));
   }
@@ -144,6 +147,39 @@ protected:
 class SseExecutionTest : public SseHandlersTest,
                          public testing::WithParamInterface<unsigned> {};
 
+/// Runs the functions compiled in memory for avx2 at \p Level and their
+/// references on each case's inputs; every difference is a test failure.
+void SseHandlersTest::expectReferenceResults(
+    const std::vector<SseFunction> &Functions, int Level, bool Constrained) {
+  SCOPED_TRACE("level " + std::to_string(Level) +
+               (Constrained ? ", constrained" : ""));
+  TrelkContextRef Context = trelk_CreateContext();
+  trelk_TargetMachine *TM =
+      trelk_CreateTargetMachine(2, "", 6, true, 0, 0, Level, 0, 0, false);
+  TrelkModuleRef M = buildModule(Context, TM, Functions, Level, Constrained);
+  TrelkJitRef Jit = trelk_CreateJIT(Context, TM);
+  trelk_JITRegisterModule(Jit, M);
+  unsigned Failures = 0;
+  for (const SseFunction &F : Functions) {
+    auto *Lib = reinterpret_cast<CaseFunction *>(
+        trelk_JITCompileFunction(Jit, M, F.Name.c_str(), nullptr));
+    CaseFunction *Ref = reference(F);
+    ASSERT_NE(Lib, nullptr) << F.Name;
+    ASSERT_NE(Ref, nullptr) << F.Name;
+    const auto &Inputs = inputsOf(*F.Case);
+    for (unsigned S = 0; S < Inputs.size(); ++S) {
+      std::vector<unsigned char> X = runOn(Lib, Inputs[S]);
+      std::vector<unsigned char> Y = runOn(Ref, Inputs[S]);
+      std::string Problem = compareSseOutputs(*F.Case, X.data(), Y.data());
+      if (!Problem.empty() && ++Failures <= 20)
+        ADD_FAILURE() << describe(F, S) << Problem;
+    }
+  }
+  EXPECT_EQ(Failures, 0u);
+  trelk_DestroyJIT(Jit);
+  trelk_DestroyContext(Context);
+}
+
 TEST_P(SseExecutionTest, RowsGiveTheInstructionsResults) {
   if (trelk_cpu_get_feature_x86_64() < 6)
     GTEST_SKIP() << "the host has no AVX2";
@@ -152,35 +188,27 @@ TEST_P(SseExecutionTest, RowsGiveTheInstructionsResults) {
   ASSERT_FALSE(Functions.empty());
   loadReferences(Functions);
   ASSERT_NE(Reference, nullptr);
+  for (int Level : {0, 2})
+    expectReferenceResults(Functions, Level, /*Constrained=*/false);
+}
 
-  for (int Level : {0, 2}) {
-    SCOPED_TRACE("level " + std::to_string(Level));
-    TrelkContextRef Context = trelk_CreateContext();
-    trelk_TargetMachine *TM =
-        trelk_CreateTargetMachine(2, "", 6, true, 0, 0, Level, 0, 0, false);
-    TrelkModuleRef M = buildModule(Context, TM, Functions, Level);
-    TrelkJitRef Jit = trelk_CreateJIT(Context, TM);
-    trelk_JITRegisterModule(Jit, M);
-    unsigned Failures = 0;
-    for (const SseFunction &F : Functions) {
-      auto *Lib = reinterpret_cast<CaseFunction *>(
-          trelk_JITCompileFunction(Jit, M, F.Name.c_str(), nullptr));
-      CaseFunction *Ref = reference(F);
-      ASSERT_NE(Lib, nullptr) << F.Name;
-      ASSERT_NE(Ref, nullptr) << F.Name;
-      const auto &Inputs = inputsOf(*F.Case);
-      for (unsigned S = 0; S < Inputs.size(); ++S) {
-        std::vector<unsigned char> X = runOn(Lib, Inputs[S]);
-        std::vector<unsigned char> Y = runOn(Ref, Inputs[S]);
-        std::string Problem = compareSseOutputs(*F.Case, X.data(), Y.data());
-        if (!Problem.empty() && ++Failures <= 20)
-          ADD_FAILURE() << describe(F, S) << Problem;
-      }
-    }
-    EXPECT_EQ(Failures, 0u);
-    trelk_DestroyJIT(Jit);
-    trelk_DestroyContext(Context);
-  }
+// A builder in strict floating-point mode gives the same results through the
+// constrained operations.
+TEST_F(SseHandlersTest, ConstrainedRowsGiveTheInstructionsResults) {
+  if (trelk_cpu_get_feature_x86_64() < 6)
+    GTEST_SKIP() << "the host has no AVX2";
+  std::vector<SseFunction> Functions = functionsOf([](size_t I) {
+    const SseCase &C = sseCases()[I];
+    StringRef Row = C.Row;
+    return StringRef(C.Result).starts_with("f") && !Row.contains("shuffle") &&
+           !Row.contains("blend") && !Row.contains("unpack") &&
+           !Row.contains("move") && !Row.contains("permute");
+  });
+  ASSERT_GT(Functions.size(), 100u);
+  loadReferences(Functions);
+  ASSERT_NE(Reference, nullptr);
+  for (int Level : {0, 2})
+    expectReferenceResults(Functions, Level, /*Constrained=*/true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Chunks, SseExecutionTest, testing::Range(0u, Chunks));
