@@ -623,11 +623,12 @@ std::vector<SseCase> buildCases() {
        None});
 
   // Floating-point comparisons.
+  // VEX-encoded compares read the low five bits of the predicate.
   Add({"wrapped.cmp.sd",
        {"f64x2", "f64x2"},
        "f64x2",
-       "_mm_cmp_sd(a, b, IMM)",
-       range(0, 31)});
+       "_mm_cmp_sd(a, b, IMM & 31)",
+       Bytes});
   for (const FloatType &F : Floats)
     Add({"generic_fcmp",
          {F.Name, F.Name},
