@@ -85,20 +85,26 @@ Value *shuffleWords(TrelkCustomFunctionBodyBuilder &B, Value *A,
   return shuffle(B, A, M);
 }
 
-/// \p Count bytes of a 16-byte half shifted up (\p Left) or down, zeros
-/// entering; \p Count is at most 16.
+/// The bytes of each 16-byte half shifted up (\p Left) or down by \p Count,
+/// at most 16, zeros entering.
 Value *shiftBytes(TrelkCustomFunctionBodyBuilder &B, Value *A, unsigned Count,
                   bool Left, unsigned Halves) {
-  unsigned N = 16 * Halves;
   Value *Zero = constantZero(A->getType());
   Mask M;
-  for (unsigned H = 0; H < Halves; ++H)
-    for (unsigned I = 0; I < 16; ++I) {
-      if (Left)
-        M.push_back(I >= Count ? N + 16 * H + I - Count : 0);
-      else
-        M.push_back(I + Count < 16 ? 16 * H + I + Count : N);
-    }
+  if (Halves == 1) {
+    // Sixteen lanes from the concatenation of zeros and a (or a and zeros).
+    unsigned Base = Left ? 16 - Count : Count;
+    for (unsigned I = 0; I < 16; ++I)
+      M.push_back(Base + I);
+  } else {
+    for (unsigned H = 0; H < Halves; ++H)
+      for (unsigned I = 0; I < 16; ++I) {
+        if (Left)
+          M.push_back(I >= Count ? 16 * Halves + 16 * H + I - Count : 0);
+        else
+          M.push_back(I + Count < 16 ? 16 * H + I + Count : 16 * Halves);
+      }
+  }
   return Left ? shuffle(B, Zero, A, M) : shuffle(B, A, Zero, M);
 }
 
@@ -513,7 +519,14 @@ Value *generic_fcmp(TrelkCustomFunctionBodyBuilder &B, ArrayRef<Value *> Args,
   if (!decodeFloatPredicate(Immediate, P, Swap))
     return nullptr;
   Value *X = Args[Swap ? 1 : 0], *Y = Args[Swap ? 0 : 1];
-  Value *Compare = B.CreateFCmp(P, X, Y);
+  // The constrained compare has no "false" and "true" predicates; their
+  // masks are constants.
+  bool Constant = P == CmpInst::FCMP_FALSE || P == CmpInst::FCMP_TRUE;
+  Value *Compare =
+      B.getIsFPConstrained() && Constant
+          ? ConstantInt::get(intVector(B.getContext(), lanes(X), 1),
+                             P == CmpInst::FCMP_TRUE)
+          : B.CreateFCmp(P, X, Y);
   Type *Ty = Args[0]->getType();
   Value *Wide = B.CreateSExt(
       Compare, intVector(B.getContext(), lanes(Args[0]), elementBits(Args[0])));

@@ -9,14 +9,13 @@
 #include "builder/c_api_wrapping.h"
 #include "intrinsics/arm_neon_provider.h"
 #include "intrinsics/intrinsic_providers.h"
+#include "support/cross.h"
 #include "support/jit.h"
 #include "support/programs.h"
 #include "target/90_target.h"
 
 #include "llvm/AsmParser/Parser.h"
 #include "llvm/Support/FileSystem.h"
-#include "llvm/Support/MemoryBuffer.h"
-#include "llvm/Support/Program.h"
 #include "llvm/Support/SourceMgr.h"
 
 #include <gtest/gtest.h>
@@ -28,19 +27,6 @@ using namespace trelk;
 using namespace trelk::test;
 
 namespace {
-
-void collect(void *UserData, const char *Text, size_t Length) {
-  static_cast<std::string *>(UserData)->append(Text, Length);
-}
-
-void appendBytes(void *UserData, const char *Bytes, size_t Length) {
-  static_cast<std::string *>(UserData)->append(Bytes, Length);
-}
-
-void patchBytes(void *UserData, const char *Bytes, size_t Length,
-                uint64_t Offset) {
-  static_cast<std::string *>(UserData)->replace(Offset, Length, Bytes, Length);
-}
 
 // One call: the function's name after its prefix, IR and C types of the
 // result and the arguments. Argument k is read from byte 16 * k of the input,
@@ -155,71 +141,18 @@ std::string moduleIR(const std::vector<Call> &Calls) {
          "  ret void\n}\n";
 }
 
-/// A program that runs @trelk_test_run and clang's own intrinsics on the same
-/// input and prints both outputs in hexadecimal.
-std::string mainSource(const std::vector<Call> &Calls) {
-  std::string Ref;
-  for (size_t R = 0; R < Calls.size(); ++R) {
-    const Call &C = Calls[R];
-    std::string Args;
-    Ref += "  {\n";
-    for (size_t K = 0; K < C.CArgs.size(); ++K) {
-      std::string V = "a" + std::to_string(K);
-      Ref += std::string("    ") + C.CArgs[K] + " " + V + ";\n    memcpy(&" +
-             V + ", in + " + std::to_string(16 * K) + ", sizeof " + V + ");\n";
-      Args += (K ? ", " : "") + V;
-    }
-    Ref += std::string("    ") + C.CResult + " r = " + C.Name + "(" + Args +
-           ");\n    memcpy(out + " + std::to_string(16 * R) +
-           ", &r, sizeof r);\n  }\n";
-  }
-  std::string Size = std::to_string(16 * Calls.size());
-  return R"(#include <arm_neon.h>
-#include <arm_acle.h>
-#include <stdint.h>
-#include <stdio.h>
-#include <string.h>
-void trelk_test_run(const unsigned char *in, unsigned char *out);
-static void ref_run(const unsigned char *in, unsigned char *out) {
-)" + Ref +
-         R"(}
-static void print(const char *tag, const unsigned char *bytes) {
-  printf("%s ", tag);
-  for (int i = 0; i < )" +
-         Size + R"(; ++i)
-    printf("%02x", bytes[i]);
-  printf("\n");
-}
-int main(void) {
-  static const float floats[8] = {1.5f, -2.25f, 3.0e10f, 0.1f,
-                                  -0.0f, 7.75f, 1.0e-3f, -65504.0f};
-  unsigned char in[48], lib[)" +
-         Size + R"(], ref[)" + Size + R"(];
-  memcpy(in, floats, sizeof floats);
-  uint32_t state = 12345u;
-  for (int i = 32; i < 48; ++i) {
-    state = state * 1103515245u + 12345u;
-    in[i] = (unsigned char)(state >> 16);
-  }
-  memset(lib, 0xa5, sizeof lib);
-  memset(ref, 0xa5, sizeof ref);
-  trelk_test_run(in, lib);
-  ref_run(in, ref);
-  print("lib", lib);
-  print("ref", ref);
-  return 0;
-}
-)";
+std::vector<NeonCall> neonCalls(const std::vector<Call> &Calls) {
+  std::vector<NeonCall> Neon;
+  for (const Call &C : Calls)
+    Neon.push_back({C.Name, C.CResult,
+                    std::vector<std::string>(C.CArgs.begin(), C.CArgs.end())});
+  return Neon;
 }
 
 struct Target {
-  const char *Name;
   uint32_t Processor;
   std::vector<Call> Calls;
-  std::vector<std::string> ClangFlags;
-  std::string Sysroot;
-  std::string DynamicLinker;
-  std::string Qemu;
+  ArmLinux Linux;
 };
 
 class ArmNeonProviderTest : public testing::Test {
@@ -235,8 +168,6 @@ protected:
     trelk_DestroyContext(Context);
     sys::fs::remove_directories(Dir);
   }
-
-  std::string path(StringRef Name) const { return (Dir + "/" + Name).str(); }
 
   trelk_TargetMachine *machine(uint32_t Processor) {
     Machines.push_back(trelk_CreateTargetMachine(13, "", Processor, false, 0, 0,
@@ -262,25 +193,10 @@ protected:
 TEST_F(ArmNeonProviderTest, FinalisedModulesRunAsClangsIntrinsics) {
   std::vector<Call> Arm64 = CommonCalls;
   Arm64.insert(Arm64.end(), Arm64Calls.begin(), Arm64Calls.end());
-  const Target Targets[] = {
-      {"aarch64",
-       9,
-       Arm64,
-       {"--target=aarch64-linux-gnu", "-march=armv8.2-a+dotprod+crc+sha2"},
-       "/usr/aarch64-linux-gnu",
-       "/lib/ld-linux-aarch64.so.1",
-       "qemu-aarch64"},
-      {"armv7",
-       8,
-       CommonCalls,
-       {"--target=arm-linux-gnueabihf", "-march=armv7-a", "-mfpu=neon",
-        "-mfloat-abi=hard"},
-       "/usr/arm-linux-gnueabihf",
-       "/lib/ld-linux-armhf.so.3",
-       "qemu-arm"},
-  };
+  const Target Targets[] = {{9, Arm64, arm64Linux()},
+                            {8, CommonCalls, armv7Linux()}};
   for (const Target &T : Targets) {
-    SCOPED_TRACE(T.Name);
+    SCOPED_TRACE(T.Linux.Name);
     Module &M = parse(moduleIR(T.Calls));
     trelk_TargetMachine *TM = machine(T.Processor);
     trelk_SetTargetMachineForModule(trelk::wrap(&M), TM);
@@ -296,55 +212,10 @@ TEST_F(ArmNeonProviderTest, FinalisedModulesRunAsClangsIntrinsics) {
       EXPECT_FALSE(F->hasFnAttribute("target-cpu")) << C.Name;
     }
 
-    std::string Object;
-    trelk_WriteModuleObjectToMemory(TM, trelk::wrap(&M), &Object, appendBytes,
-                                    patchBytes);
-    std::string Lib = path(std::string(T.Name) + "-lib.o");
-    writeFile(Lib, Object);
-    std::string Src = path(std::string(T.Name) + "-main.c");
-    std::string Main = path(std::string(T.Name) + "-main.o");
-    writeFile(Src, mainSource(T.Calls));
-    std::vector<std::string> Clang{toolPath("clang")};
-    Clang.insert(Clang.end(), T.ClangFlags.begin(), T.ClangFlags.end());
-    Clang.insert(Clang.end(), {"-isystem", T.Sysroot + "/include", "-O1", "-c",
-                               Src, "-o", Main});
-    RunResult Compiled = run(Clang, Dir);
-    ASSERT_EQ(Compiled.ExitCode, 0) << Compiled.Output;
-
-    std::string Crt = T.Sysroot + "/lib";
-    std::string Exe = path(T.Name);
-    std::vector<std::string> Args{"trelk-armneon-test",
-                                  "",
-                                  "ld",
-                                  "-o",
-                                  Exe,
-                                  "-dynamic-linker",
-                                  T.DynamicLinker,
-                                  Crt + "/crt1.o",
-                                  Crt + "/crti.o",
-                                  Main,
-                                  Lib,
-                                  "-L" + Crt,
-                                  "-lc",
-                                  Crt + "/crtn.o"};
-    std::vector<const char *> Argv;
-    for (const std::string &A : Args)
-      Argv.push_back(A.c_str());
-    std::string Messages;
-    ASSERT_FALSE(trelk_Link(int(Argv.size()), Argv.data(), &Messages, collect))
-        << Messages;
-
-    ErrorOr<std::string> Qemu = sys::findProgramByName(T.Qemu);
-    ASSERT_TRUE(Qemu) << T.Qemu;
-    RunResult R = run({*Qemu, "-L", T.Sysroot, Exe}, Dir);
-    ASSERT_EQ(R.ExitCode, 0) << R.Output;
-    StringRef Out(R.Output);
-    auto [LibLine, Rest] = Out.split('\n');
-    StringRef RefLine = Rest.split('\n').first;
-    ASSERT_TRUE(LibLine.consume_front("lib ")) << R.Output;
-    ASSERT_TRUE(RefLine.consume_front("ref ")) << R.Output;
-    EXPECT_EQ(LibLine.size(), 32 * T.Calls.size());
-    EXPECT_EQ(LibLine, RefLine);
+    expectEqualNeonOutputs(runArmProgram(T.Linux, objectOf(M, TM),
+                                         neonComparisonMain(neonCalls(T.Calls)),
+                                         Dir),
+                           T.Calls.size());
   }
 }
 

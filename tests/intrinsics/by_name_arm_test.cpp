@@ -123,61 +123,13 @@ void buildRun(TrelkContextRef C, TrelkModuleRef M,
   trelk_EndFunctionBody(B);
 }
 
-/// Runs @trelk_test_run and clang's intrinsics on one input and prints both
-/// outputs in hexadecimal.
-std::string mainSource(const std::vector<Request> &Requests) {
-  std::string Ref;
-  for (size_t R = 0; R < Requests.size(); ++R) {
-    const Request &Q = Requests[R];
-    std::string Args;
-    Ref += "  {\n";
-    for (size_t K = 0; K < Q.COperands.size(); ++K) {
-      std::string V = "a" + std::to_string(K);
-      Ref += std::string("    ") + Q.COperands[K] + " " + V +
-             ";\n    memcpy(&" + V + ", in + " + std::to_string(16 * K) +
-             ", sizeof " + V + ");\n";
-      Args += (K ? ", " : "") + V;
-    }
-    Ref += std::string("    ") + Q.CResult + " r = " + Q.Intrinsic + "(" +
-           Args + ");\n    memcpy(out + " + std::to_string(16 * R) +
-           ", &r, sizeof r);\n  }\n";
-  }
-  std::string Size = std::to_string(16 * Requests.size());
-  return R"(#include <arm_neon.h>
-#include <stdint.h>
-#include <stdio.h>
-#include <string.h>
-void trelk_test_run(const unsigned char *in, unsigned char *out);
-static void ref_run(const unsigned char *in, unsigned char *out) {
-)" + Ref +
-         R"(}
-static void print(const char *tag, const unsigned char *bytes) {
-  printf("%s ", tag);
-  for (int i = 0; i < )" +
-         Size + R"(; ++i)
-    printf("%02x", bytes[i]);
-  printf("\n");
-}
-int main(void) {
-  static const float floats[8] = {1.5f, -2.25f, 3.0e10f, 0.1f,
-                                  -0.0f, 7.75f, 1.0e-3f, -65504.0f};
-  unsigned char in[48], lib[)" +
-         Size + "], ref[" + Size + R"(];
-  memcpy(in, floats, sizeof floats);
-  uint32_t state = 4321u;
-  for (int i = 32; i < 48; ++i) {
-    state = state * 1103515245u + 12345u;
-    in[i] = (unsigned char)(state >> 16);
-  }
-  memset(lib, 0xa5, sizeof lib);
-  memset(ref, 0xa5, sizeof ref);
-  trelk_test_run(in, lib);
-  ref_run(in, ref);
-  print("lib", lib);
-  print("ref", ref);
-  return 0;
-}
-)";
+std::vector<NeonCall> neonCalls(const std::vector<Request> &Requests) {
+  std::vector<NeonCall> Calls;
+  for (const Request &Q : Requests)
+    Calls.push_back(
+        {Q.Intrinsic, Q.CResult,
+         std::vector<std::string>(Q.COperands.begin(), Q.COperands.end())});
+  return Calls;
 }
 
 TEST(ByNameArmTest, ArmFunctionsByNameRunAsClangsIntrinsics) {
@@ -210,15 +162,10 @@ TEST(ByNameArmTest, ArmFunctionsByNameRunAsClangsIntrinsics) {
     trelk_FinalizeModule(M, TM);
     ASSERT_EQ(test::verify(*trelk::unwrap(M)), "");
     std::string Object = objectOf(*trelk::unwrap(M), TM);
-    RunResult R = runArmProgram(T.Linux, Object, mainSource(T.Requests), Dir);
-    ASSERT_EQ(R.ExitCode, 0) << R.Output;
-    StringRef Out(R.Output);
-    auto [LibLine, Rest] = Out.split('\n');
-    StringRef RefLine = Rest.split('\n').first;
-    ASSERT_TRUE(LibLine.consume_front("lib ")) << R.Output;
-    ASSERT_TRUE(RefLine.consume_front("ref ")) << R.Output;
-    EXPECT_EQ(LibLine.size(), 32 * T.Requests.size());
-    EXPECT_EQ(LibLine, RefLine);
+    expectEqualNeonOutputs(
+        runArmProgram(T.Linux, Object,
+                      neonComparisonMain(neonCalls(T.Requests)), Dir),
+        T.Requests.size());
     trelk_DestroyTargetMachine(TM);
     trelk_DestroyContext(C);
   }

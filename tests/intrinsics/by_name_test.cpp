@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <set>
 
@@ -233,6 +234,52 @@ TEST_F(ByNameTest, LLVMRouteCallsTheIntrinsic) {
   EXPECT_EQ(Fma->getCalledFunction()->getName(), "llvm.fma.v2f64");
   end();
   EXPECT_EQ(test::verify(module()), "");
+}
+
+// Calls of the LLVM route compute what the intrinsics compute.
+TEST_F(ByNameTest, LLVMRouteCallsRun) {
+  TrelkTypeRef F64 = type(14), I32 = type(11);
+  TrelkFunctionDeclarationBuilderRef D =
+      trelk_BeginFunction(Module, F64, 0, "fused");
+  for (int I = 0; I < 3; ++I)
+    trelk_AddFunctionParameter(D, F64, "", false, 0, 0);
+  Builder = trelk_BeginFunctionBody(trelk_EndFunction(D), nullptr);
+  trelk_Return(Builder, byName("llvm.fma", {arg(0), arg(1), arg(2)}, -1, 1));
+  trelk_EndFunctionBody(Builder);
+
+  // The overload types: the i8 result, then the i32 operands (bit 0 only).
+  D = trelk_BeginFunction(Module, type(9), 0, "compare");
+  trelk_AddFunctionParameter(D, I32, "", false, 0, 0);
+  trelk_AddFunctionParameter(D, I32, "", false, 0, 0);
+  Builder = trelk_BeginFunctionBody(trelk_EndFunction(D), nullptr);
+  trelk_Return(Builder,
+               byName("llvm.scmp", {arg(0), arg(1)}, -1, 1, 32, type(9)));
+  trelk_EndFunctionBody(Builder);
+
+  // The immediate as the last operand: llvm.fshl(a, b, 8).
+  D = trelk_BeginFunction(Module, I32, 0, "funnel");
+  trelk_AddFunctionParameter(D, I32, "", false, 0, 0);
+  trelk_AddFunctionParameter(D, I32, "", false, 0, 0);
+  Builder = trelk_BeginFunctionBody(trelk_EndFunction(D), nullptr);
+  trelk_Return(Builder, byName("llvm.fshl", {arg(0), arg(1)}, 8, 1, 32));
+  trelk_EndFunctionBody(Builder);
+  ASSERT_EQ(test::verify(module()), "");
+
+  test::TestJit Jit;
+  Jit.add(module());
+  auto *Fused = Jit.function<double(double, double, double)>("fused");
+  auto *Compare = Jit.function<int8_t(int32_t, int32_t)>("compare");
+  auto *Funnel = Jit.function<int32_t(int32_t, int32_t)>("funnel");
+  ASSERT_TRUE(Fused && Compare && Funnel);
+  // 1 + 2^-30 squared, less 1 + 2^-29: only the fused form keeps 2^-60.
+  double X = 1 + std::ldexp(1.0, -30);
+  EXPECT_EQ(Fused(X, X, -(1 + std::ldexp(1.0, -29))), std::ldexp(1.0, -60));
+  EXPECT_EQ(Fused(X, X, -(1 + std::ldexp(1.0, -29))),
+            std::fma(X, X, -(1 + std::ldexp(1.0, -29))));
+  EXPECT_EQ(Compare(INT32_MIN, 5), -1);
+  EXPECT_EQ(Compare(7, 7), 0);
+  EXPECT_EQ(Compare(7, -7), 1);
+  EXPECT_EQ(Funnel(0x12345678, int32_t(0x9abcdef0)), 0x3456789a);
 }
 
 TEST_F(ByNameTest, LLVMRouteRefusals) {

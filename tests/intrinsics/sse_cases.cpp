@@ -1,6 +1,7 @@
 //===- sse_cases.cpp - The SSE rows against clang's intrinsics -----------===//
 
 #include "sse_cases.h"
+#include "builder/body_builder.h"
 #include "builder/c_api_wrapping.h"
 
 #include "llvm/IR/Type.h"
@@ -262,49 +263,19 @@ std::vector<SseCase> buildCases() {
                               {"i16x16", "epi16"},
                               {"i32x8", "epi32"},
                               {"i64x4", "epi64"}};
-  for (auto &T : Ints128) {
-    Add({"generic_add_pi",
-         {T[0], T[0]},
-         T[0],
-         Text(std::string("_mm_add_") + T[1] + "(a, b)"),
-         None});
-    Add({"generic_sub_pi",
-         {T[0], T[0]},
-         T[0],
-         Text(std::string("_mm_sub_") + T[1] + "(a, b)"),
-         None});
-    Add({"generic_cmpeq_pi",
-         {T[0], T[0]},
-         T[0],
-         Text(std::string("_mm_cmpeq_") + T[1] + "(a, b)"),
-         None});
-    Add({"generic_cmpgt_pi",
-         {T[0], T[0]},
-         T[0],
-         Text(std::string("_mm_cmpgt_") + T[1] + "(a, b)"),
-         None});
-  }
-  for (auto &T : Ints256) {
-    Add({"generic_add_pi",
-         {T[0], T[0]},
-         T[0],
-         Text(std::string("_mm256_add_") + T[1] + "(a, b)"),
-         None});
-    Add({"generic_sub_pi",
-         {T[0], T[0]},
-         T[0],
-         Text(std::string("_mm256_sub_") + T[1] + "(a, b)"),
-         None});
-    Add({"generic_cmpeq_pi",
-         {T[0], T[0]},
-         T[0],
-         Text(std::string("_mm256_cmpeq_") + T[1] + "(a, b)"),
-         None});
-    Add({"generic_cmpgt_pi",
-         {T[0], T[0]},
-         T[0],
-         Text(std::string("_mm256_cmpgt_") + T[1] + "(a, b)"),
-         None});
+  const char *Lanewise[][2] = {{"generic_add_pi", "add_"},
+                               {"generic_sub_pi", "sub_"},
+                               {"generic_cmpeq_pi", "cmpeq_"},
+                               {"generic_cmpgt_pi", "cmpgt_"}};
+  for (unsigned I = 0; I < 8; ++I) {
+    const char *const *T = I < 4 ? Ints128[I] : Ints256[I - 4];
+    std::string Prefix = I < 4 ? "_mm_" : "_mm256_";
+    for (auto &L : Lanewise)
+      Add({L[0],
+           {T[0], T[0]},
+           T[0],
+           Text(Prefix + L[1] + T[1] + "(a, b)"),
+           None});
   }
   Add({"generic_mul_pi",
        {"i16x8", "i16x8"},
@@ -652,11 +623,12 @@ std::vector<SseCase> buildCases() {
        None});
 
   // Floating-point comparisons.
+  // VEX-encoded compares read the low five bits of the predicate.
   Add({"wrapped.cmp.sd",
        {"f64x2", "f64x2"},
        "f64x2",
-       "_mm_cmp_sd(a, b, IMM)",
-       range(0, 31)});
+       "_mm_cmp_sd(a, b, IMM & 31)",
+       Bytes});
   for (const FloatType &F : Floats)
     Add({"generic_fcmp",
          {F.Name, F.Name},
@@ -888,7 +860,7 @@ std::vector<std::vector<unsigned char>> sseInputs(const SseCase &C) {
 }
 
 bool buildSseFunction(TrelkModuleRef M, const SseFunction &F,
-                      std::string &Problem) {
+                      std::string &Problem, bool Constrained) {
   TrelkContextRef C =
       trelk::wrap(&TrelkCustomContext::get(trelk::unwrap(M)->getContext()));
   TrelkTypeRef Ptr = trelk_GetBuiltinType(C, 17);
@@ -900,6 +872,7 @@ bool buildSseFunction(TrelkModuleRef M, const SseFunction &F,
   trelk_AddFunctionParameter(D, Ptr, "out", false, 0, 0);
   TrelkFunctionBodyBuilderRef B =
       trelk_BeginFunctionBody(trelk_EndFunction(D), nullptr);
+  trelk::unwrap(B)->setIsFPConstrained(Constrained);
   TrelkValueRef In = trelk_LoadArgument(B, 0), Out = trelk_LoadArgument(B, 1);
   std::vector<TrelkValueRef> V;
   for (unsigned K = 0; K < F.Case->Operands.size(); ++K) {

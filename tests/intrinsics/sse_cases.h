@@ -67,8 +67,9 @@ std::vector<std::vector<unsigned char>> sseInputs(const SseCase &C);
 /// Builds the function @Name(ptr in, ptr out) through the interface: loads
 /// the operands, calls the row by name, stores the result at out. False when
 /// the row answered null or a value of another type than the case's.
+/// With \p Constrained the body's builder is in strict floating-point mode.
 bool buildSseFunction(TrelkModuleRef M, const SseFunction &F,
-                      std::string &Problem);
+                      std::string &Problem, bool Constrained = false);
 
 /// The C source of the references, one function per entry, named as they
 /// are.

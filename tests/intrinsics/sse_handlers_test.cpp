@@ -62,13 +62,13 @@ std::vector<SseFunction> functionsOf(
 /// The module of the functions for a target machine, finalised, optimised at
 /// \p Level unless it is 0, verified.
 TrelkModuleRef buildModule(TrelkContextRef Context, trelk_TargetMachine *TM,
-                           const std::vector<SseFunction> &Functions,
-                           int Level) {
+                           const std::vector<SseFunction> &Functions, int Level,
+                           bool Constrained = false) {
   TrelkModuleRef M = trelk_BeginModule(Context, "sse");
   trelk_SetTargetMachineForModule(M, TM);
   for (const SseFunction &F : Functions) {
     std::string Problem;
-    EXPECT_TRUE(buildSseFunction(M, F, Problem))
+    EXPECT_TRUE(buildSseFunction(M, F, Problem, Constrained))
         << F.Case->Row << " " << F.Case->Operands[0] << " imm " << F.Immediate
         << ": " << Problem;
   }
@@ -133,6 +133,9 @@ protected:
     ASSERT_NE(Reference, nullptr) << dlerror();
   }
 
+  void expectReferenceResults(const std::vector<SseFunction> &Functions,
+                              int Level, bool Constrained);
+
   CaseFunction *reference(const SseFunction &F) {
     return reinterpret_cast<CaseFunction *>(dlsym(Reference, F.Name.c_str()));
   }
@@ -144,6 +147,39 @@ protected:
 class SseExecutionTest : public SseHandlersTest,
                          public testing::WithParamInterface<unsigned> {};
 
+/// Runs the functions compiled in memory for avx2 at \p Level and their
+/// references on each case's inputs; every difference is a test failure.
+void SseHandlersTest::expectReferenceResults(
+    const std::vector<SseFunction> &Functions, int Level, bool Constrained) {
+  SCOPED_TRACE("level " + std::to_string(Level) +
+               (Constrained ? ", constrained" : ""));
+  TrelkContextRef Context = trelk_CreateContext();
+  trelk_TargetMachine *TM =
+      trelk_CreateTargetMachine(2, "", 6, true, 0, 0, Level, 0, 0, false);
+  TrelkModuleRef M = buildModule(Context, TM, Functions, Level, Constrained);
+  TrelkJitRef Jit = trelk_CreateJIT(Context, TM);
+  trelk_JITRegisterModule(Jit, M);
+  unsigned Failures = 0;
+  for (const SseFunction &F : Functions) {
+    auto *Lib = reinterpret_cast<CaseFunction *>(
+        trelk_JITCompileFunction(Jit, M, F.Name.c_str(), nullptr));
+    CaseFunction *Ref = reference(F);
+    ASSERT_NE(Lib, nullptr) << F.Name;
+    ASSERT_NE(Ref, nullptr) << F.Name;
+    const auto &Inputs = inputsOf(*F.Case);
+    for (unsigned S = 0; S < Inputs.size(); ++S) {
+      std::vector<unsigned char> X = runOn(Lib, Inputs[S]);
+      std::vector<unsigned char> Y = runOn(Ref, Inputs[S]);
+      std::string Problem = compareSseOutputs(*F.Case, X.data(), Y.data());
+      if (!Problem.empty() && ++Failures <= 20)
+        ADD_FAILURE() << describe(F, S) << Problem;
+    }
+  }
+  EXPECT_EQ(Failures, 0u);
+  trelk_DestroyJIT(Jit);
+  trelk_DestroyContext(Context);
+}
+
 TEST_P(SseExecutionTest, RowsGiveTheInstructionsResults) {
   if (trelk_cpu_get_feature_x86_64() < 6)
     GTEST_SKIP() << "the host has no AVX2";
@@ -152,35 +188,27 @@ TEST_P(SseExecutionTest, RowsGiveTheInstructionsResults) {
   ASSERT_FALSE(Functions.empty());
   loadReferences(Functions);
   ASSERT_NE(Reference, nullptr);
+  for (int Level : {0, 2})
+    expectReferenceResults(Functions, Level, /*Constrained=*/false);
+}
 
-  for (int Level : {0, 2}) {
-    SCOPED_TRACE("level " + std::to_string(Level));
-    TrelkContextRef Context = trelk_CreateContext();
-    trelk_TargetMachine *TM =
-        trelk_CreateTargetMachine(2, "", 6, true, 0, 0, Level, 0, 0, false);
-    TrelkModuleRef M = buildModule(Context, TM, Functions, Level);
-    TrelkJitRef Jit = trelk_CreateJIT(Context, TM);
-    trelk_JITRegisterModule(Jit, M);
-    unsigned Failures = 0;
-    for (const SseFunction &F : Functions) {
-      auto *Lib = reinterpret_cast<CaseFunction *>(
-          trelk_JITCompileFunction(Jit, M, F.Name.c_str(), nullptr));
-      CaseFunction *Ref = reference(F);
-      ASSERT_NE(Lib, nullptr) << F.Name;
-      ASSERT_NE(Ref, nullptr) << F.Name;
-      const auto &Inputs = inputsOf(*F.Case);
-      for (unsigned S = 0; S < Inputs.size(); ++S) {
-        std::vector<unsigned char> X = runOn(Lib, Inputs[S]);
-        std::vector<unsigned char> Y = runOn(Ref, Inputs[S]);
-        std::string Problem = compareSseOutputs(*F.Case, X.data(), Y.data());
-        if (!Problem.empty() && ++Failures <= 20)
-          ADD_FAILURE() << describe(F, S) << Problem;
-      }
-    }
-    EXPECT_EQ(Failures, 0u);
-    trelk_DestroyJIT(Jit);
-    trelk_DestroyContext(Context);
-  }
+// A builder in strict floating-point mode gives the same results through the
+// constrained operations.
+TEST_F(SseHandlersTest, ConstrainedRowsGiveTheInstructionsResults) {
+  if (trelk_cpu_get_feature_x86_64() < 6)
+    GTEST_SKIP() << "the host has no AVX2";
+  std::vector<SseFunction> Functions = functionsOf([](size_t I) {
+    const SseCase &C = sseCases()[I];
+    StringRef Row = C.Row;
+    return StringRef(C.Result).starts_with("f") && !Row.contains("shuffle") &&
+           !Row.contains("blend") && !Row.contains("unpack") &&
+           !Row.contains("move") && !Row.contains("permute");
+  });
+  ASSERT_GT(Functions.size(), 100u);
+  loadReferences(Functions);
+  ASSERT_NE(Reference, nullptr);
+  for (int Level : {0, 2})
+    expectReferenceResults(Functions, Level, /*Constrained=*/true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Chunks, SseExecutionTest, testing::Range(0u, Chunks));
@@ -339,6 +367,241 @@ TEST_F(SseHandlersTest, RowsGiveTheSameResultsOnArmAndWebAssembly) {
     EXPECT_EQ(Failures, 0u);
   }
   trelk_DestroyContext(Context);
+}
+
+// The handlers' IR for the cases that decide their shape, built on a body of
+// its own, and their refusals, which leave the module as it was.
+class SseHandlerIRTest : public testing::Test {
+protected:
+  void SetUp() override {
+    Context = trelk_CreateContext();
+    M = trelk_BeginModule(Context, "ir");
+    TM = trelk_CreateTargetMachine(2, "", 6, false, 0, 0, 2, 0, 0, false);
+    trelk_SetTargetMachineForModule(M, TM);
+  }
+  void TearDown() override {
+    trelk_DestroyTargetMachine(TM);
+    trelk_DestroyContext(Context);
+  }
+
+  TrelkTypeRef type(const char *Name) {
+    StringRef N(Name);
+    if (N == "ptr")
+      return trelk_GetBuiltinType(Context, 17);
+    LaneType T = laneType(N);
+    int Kind =
+        T.Kind == 'f' ? (T.Bits == 32 ? 13 : 14) : 9 + Log2_32(T.Bits / 8);
+    TrelkTypeRef E = trelk_GetBuiltinType(Context, Kind);
+    return T.Lanes ? trelk_NewVectorType(E, T.Lanes) : E;
+  }
+
+  /// A body whose arguments have the given types.
+  void begin(std::initializer_list<const char *> Params) {
+    std::string Name = "f" + std::to_string(Count++);
+    TrelkFunctionDeclarationBuilderRef D = trelk_BeginFunction(
+        M, trelk_GetBuiltinType(Context, 0), 0, Name.c_str());
+    for (const char *P : Params)
+      trelk_AddFunctionParameter(D, type(P), "", false, 0, 0);
+    B = trelk_BeginFunctionBody(trelk_EndFunction(D), nullptr);
+  }
+  Value *arg(unsigned I) { return trelk::unwrap(trelk_LoadArgument(B, I)); }
+  void end() {
+    trelk_Return(B, nullptr);
+    trelk_EndFunctionBody(B);
+  }
+
+  Value *row(const char *Name, std::vector<Value *> Args, int32_t Immediate) {
+    std::vector<TrelkValueRef> V;
+    for (Value *A : Args)
+      V.push_back(trelk::wrap(A));
+    TrelkValueRef R =
+        V.size() == 1
+            ? trelk_Intrinsic_byname1(B, Name, V[0], Immediate, 0, 32, nullptr)
+            : trelk_Intrinsic_byname2(B, Name, V[0], V[1], Immediate, 0, 32,
+                                      nullptr);
+    return trelk::unwrap(R);
+  }
+
+  std::string text() {
+    std::string S;
+    raw_string_ostream OS(S);
+    trelk::unwrap(M)->print(OS, nullptr);
+    return S;
+  }
+
+  void expectNull(const char *Name, std::vector<Value *> Args,
+                  int32_t Immediate) {
+    std::string Before = text();
+    EXPECT_EQ(row(Name, Args, Immediate), nullptr) << Name << " " << Immediate;
+    EXPECT_EQ(text(), Before);
+  }
+
+  static std::vector<int> maskOf(Value *V) {
+    auto *S = dyn_cast_or_null<ShuffleVectorInst>(V);
+    if (!S)
+      return {};
+    return std::vector<int>(S->getShuffleMask().begin(),
+                            S->getShuffleMask().end());
+  }
+
+  TrelkContextRef Context = nullptr;
+  TrelkModuleRef M = nullptr;
+  trelk_TargetMachine *TM = nullptr;
+  TrelkFunctionBodyBuilderRef B = nullptr;
+  unsigned Count = 0;
+};
+
+TEST_F(SseHandlerIRTest, ShapesOfTheDecodedImmediates) {
+  begin({"f32x4", "f32x4", "i8x16", "i32x4", "i16x4", "f64x2", "i32", "i16x8",
+         "ptr", "i8x32"});
+  Value *A = arg(0), *Bv = arg(1);
+  EXPECT_EQ(maskOf(row("generic_shufflevector_split", {A, Bv}, 0x1b)),
+            (std::vector<int>{3, 2, 5, 4}));
+  // Selectors past bit 31 read as 0.
+  std::vector<int> Low(16, 3), High(16, 0);
+  Low.insert(Low.end(), High.begin(), High.end());
+  EXPECT_EQ(maskOf(row("generic_shufflevector_1", {arg(9)}, -1)), Low);
+  EXPECT_EQ(maskOf(row("emulated.permute_pd", {arg(5)}, 6)),
+            (std::vector<int>{0, 1}));
+  Value *Shifted = row("generic_srli_128", {arg(2)}, 4);
+  std::vector<int> Down;
+  for (int I = 4; I < 20; ++I)
+    Down.push_back(I);
+  EXPECT_EQ(maskOf(Shifted), Down);
+  EXPECT_EQ(maskOf(row("generic_srli_128", {arg(2)}, 0x104)), Down);
+  EXPECT_TRUE(isa<Constant>(cast<ShuffleVectorInst>(Shifted)->getOperand(1)));
+
+  // Lane shifts by the lane width or more give the zero vector.
+  Value *Zero = row("generic_slli", {arg(3)}, 32);
+  ASSERT_TRUE(isa<Constant>(Zero));
+  EXPECT_TRUE(cast<Constant>(Zero)->isNullValue());
+  Zero = row("generic_srai", {arg(7)}, 40);
+  ASSERT_TRUE(isa<Constant>(Zero));
+  EXPECT_TRUE(cast<Constant>(Zero)->isNullValue());
+
+  // Alignment past the first operand shuffles the second with zeros; past
+  // both it is zero.
+  Value *Past = row("emulated.alignr.epi8", {arg(2), arg(2)}, 20);
+  ASSERT_TRUE(isa<ShuffleVectorInst>(Past));
+  EXPECT_TRUE(isa<Constant>(cast<ShuffleVectorInst>(Past)->getOperand(1)));
+  EXPECT_TRUE(isa<Constant>(row("emulated.alignr.epi8", {arg(2), arg(2)}, 32)));
+
+  // The scalar is truncated to the lane type and inserted.
+  auto *Insert = dyn_cast_or_null<InsertElementInst>(
+      row("generic_insert", {arg(6), arg(7)}, 3));
+  ASSERT_NE(Insert, nullptr);
+  EXPECT_TRUE(isa<TruncInst>(Insert->getOperand(1)));
+  EXPECT_EQ(Insert->getOperand(0), arg(7));
+  EXPECT_EQ(cast<ConstantInt>(Insert->getOperand(2))->getZExtValue(), 3u);
+
+  // Non-temporal stores keep the natural alignment.
+  auto *Stream =
+      dyn_cast_or_null<StoreInst>(row("generic_store", {arg(8), arg(3)}, 1));
+  ASSERT_NE(Stream, nullptr);
+  EXPECT_EQ(Stream->getAlign().value(), 16u);
+  MDNode *NT = Stream->getMetadata(LLVMContext::MD_nontemporal);
+  ASSERT_NE(NT, nullptr);
+  EXPECT_EQ(mdconst::extract<ConstantInt>(NT->getOperand(0))->getZExtValue(),
+            1u);
+  auto *Plain =
+      dyn_cast_or_null<StoreInst>(row("generic_store", {arg(8), arg(3)}, 0));
+  ASSERT_NE(Plain, nullptr);
+  EXPECT_EQ(Plain->getAlign().value(), 1u);
+  EXPECT_EQ(Plain->getMetadata(LLVMContext::MD_nontemporal), nullptr);
+
+  // Comparisons: LLVM predicates, exchanged operands, x86 predicates.
+  auto Compare = [&](int32_t Immediate) {
+    Value *V = row("generic_fcmp", {A, Bv}, Immediate);
+    auto *Cast = dyn_cast_or_null<CastInst>(V);
+    Value *Ext = Cast ? Cast->getOperand(0) : nullptr;
+    auto *SExt = dyn_cast_or_null<SExtInst>(Ext);
+    return SExt ? dyn_cast<FCmpInst>(SExt->getOperand(0)) : nullptr;
+  };
+  FCmpInst *Swapped = Compare(0x301);
+  ASSERT_NE(Swapped, nullptr);
+  EXPECT_EQ(Swapped->getPredicate(), CmpInst::FCMP_OEQ);
+  EXPECT_EQ(Swapped->getOperand(0), Bv);
+  FCmpInst *Ge = Compare(13);
+  ASSERT_NE(Ge, nullptr);
+  EXPECT_EQ(Ge->getPredicate(), CmpInst::FCMP_OGE);
+  EXPECT_EQ(Ge->getOperand(0), A);
+  end();
+  EXPECT_EQ(test::verify(*trelk::unwrap(M)), "");
+}
+
+TEST_F(SseHandlerIRTest, UnsupportedShapesAndImmediatesAnswerNull) {
+  begin({"f32x4", "i32x4", "i16x4", "f32x2"});
+  Value *Three = trelk::unwrap(trelk_UndefValue(
+      trelk_NewVectorType(trelk_GetBuiltinType(Context, 13), 3)));
+  expectNull("generic_shufflevector_split", {Three, Three}, 0);
+  Value *Sixteen = trelk::unwrap(trelk_UndefValue(
+      trelk_NewVectorType(trelk_GetBuiltinType(Context, 9), 16)));
+  expectNull("generic_shufflevector_split", {Sixteen, Sixteen}, 0);
+  for (int32_t Immediate : {32, 255, 0x200, 0x2ff, -1})
+    expectNull("generic_fcmp", {arg(0), arg(0)}, Immediate);
+  // Widening needs a factor of 1 up to the lane count.
+  for (const char *Row : {"generic_sext", "generic_zext", "generic_sext_expand",
+                          "generic_zext_expand"})
+    for (int32_t Factor : {0, -1, -8, 5, 64})
+      expectNull(Row, {arg(1)}, Factor);
+  end();
+  EXPECT_EQ(test::verify(*trelk::unwrap(M)), "");
+}
+
+// With a constrained builder the floating-point rows use the constrained
+// intrinsics, with the builder's rounding and exception behaviour.
+TEST_F(SseHandlerIRTest, ConstrainedBuilderGivesConstrainedForms) {
+  begin({"f32x4", "i32x4", "f64x2", "i64"});
+  trelk::unwrap(B)->setIsFPConstrained(true);
+  Value *A = arg(0);
+  std::vector<std::pair<Value *, Intrinsic::ID>> Expected = {
+      {row("generic_add_ps", {A, A}, -1),
+       Intrinsic::experimental_constrained_fadd},
+      {row("generic_sub_ps", {A, A}, -1),
+       Intrinsic::experimental_constrained_fsub},
+      {row("generic_mul_ps", {A, A}, -1),
+       Intrinsic::experimental_constrained_fmul},
+      {row("generic_div_ps", {A, A}, -1),
+       Intrinsic::experimental_constrained_fdiv},
+      {row("emulated.cvtsi.ps", {arg(1)}, -1),
+       Intrinsic::experimental_constrained_sitofp},
+      {row("emulated.pi_to_double", {arg(1)}, -1),
+       Intrinsic::experimental_constrained_sitofp},
+      {row("emulated.cvtsi32.pd", {arg(1)}, -1),
+       Intrinsic::experimental_constrained_sitofp},
+  };
+  for (auto [V, Id] : Expected) {
+    auto *Call = dyn_cast_or_null<IntrinsicInst>(V);
+    ASSERT_NE(Call, nullptr);
+    EXPECT_EQ(Call->getIntrinsicID(), Id);
+  }
+  auto *Sd = dyn_cast_or_null<InsertElementInst>(
+      row("emulated.cvtsi.sd", {arg(2), arg(3)}, -1));
+  ASSERT_NE(Sd, nullptr);
+  EXPECT_EQ(cast<IntrinsicInst>(Sd->getOperand(1))->getIntrinsicID(),
+            Intrinsic::experimental_constrained_sitofp);
+  // Every predicate gives a quiet compare; "false" and "true", which the
+  // constrained compare lacks, give constant masks.
+  for (int32_t P = 0; P < 16; ++P) {
+    Value *Mask = row("generic_fcmp", {A, A}, 0x100 | P);
+    ASSERT_NE(Mask, nullptr) << P;
+    if (P == 0 || P == 15) {
+      auto *K = dyn_cast<Constant>(Mask);
+      ASSERT_NE(K, nullptr);
+      EXPECT_TRUE(
+          P == 0 ? K->isNullValue()
+                 : ConstantExpr::getBitCast(K, trelk::unwrap(type("i32x4")))
+                       ->isAllOnesValue());
+      continue;
+    }
+    auto *Compare = dyn_cast<IntrinsicInst>(
+        cast<CastInst>(cast<CastInst>(Mask)->getOperand(0))->getOperand(0));
+    ASSERT_NE(Compare, nullptr) << P;
+    EXPECT_EQ(Compare->getIntrinsicID(),
+              Intrinsic::experimental_constrained_fcmp);
+  }
+  end();
+  EXPECT_EQ(test::verify(*trelk::unwrap(M)), "");
 }
 
 TEST(SseCasesTest, EverySseRowIsExecuted) {

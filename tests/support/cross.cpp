@@ -95,6 +95,72 @@ RunResult runArmProgram(const ArmLinux &T, StringRef Object,
   return run(Command, Dir);
 }
 
+std::string neonComparisonMain(const std::vector<NeonCall> &Calls) {
+  std::string Ref;
+  for (size_t R = 0; R < Calls.size(); ++R) {
+    const NeonCall &C = Calls[R];
+    std::string Args;
+    Ref += "  {\n";
+    for (size_t K = 0; K < C.COperands.size(); ++K) {
+      std::string V = "a" + std::to_string(K);
+      Ref += "    " + C.COperands[K] + " " + V + ";\n    memcpy(&" + V +
+             ", in + " + std::to_string(16 * K) + ", sizeof " + V + ");\n";
+      Args += (K ? ", " : "") + V;
+    }
+    Ref += "    " + C.CResult + " r = " + C.Intrinsic + "(" + Args +
+           ");\n    memcpy(out + " + std::to_string(16 * R) +
+           ", &r, sizeof r);\n  }\n";
+  }
+  std::string Size = std::to_string(16 * Calls.size());
+  return R"(#include <arm_neon.h>
+#include <arm_acle.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+void trelk_test_run(const unsigned char *in, unsigned char *out);
+static void ref_run(const unsigned char *in, unsigned char *out) {
+)" + Ref +
+         R"(}
+static void print(const char *tag, const unsigned char *bytes) {
+  printf("%s ", tag);
+  for (int i = 0; i < )" +
+         Size + R"(; ++i)
+    printf("%02x", bytes[i]);
+  printf("\n");
+}
+int main(void) {
+  static const float floats[8] = {1.5f, -2.25f, 3.0e10f, 0.1f,
+                                  -0.0f, 7.75f, 1.0e-3f, -65504.0f};
+  unsigned char in[48], lib[)" +
+         Size + R"(], ref[)" + Size + R"(];
+  memcpy(in, floats, sizeof floats);
+  uint32_t state = 12345u;
+  for (int i = 32; i < 48; ++i) {
+    state = state * 1103515245u + 12345u;
+    in[i] = (unsigned char)(state >> 16);
+  }
+  memset(lib, 0xa5, sizeof lib);
+  memset(ref, 0xa5, sizeof ref);
+  trelk_test_run(in, lib);
+  ref_run(in, ref);
+  print("lib", lib);
+  print("ref", ref);
+  return 0;
+}
+)";
+}
+
+void expectEqualNeonOutputs(const RunResult &R, size_t Calls) {
+  ASSERT_EQ(R.ExitCode, 0) << R.Output;
+  StringRef Out(R.Output);
+  auto [LibLine, Rest] = Out.split('\n');
+  StringRef RefLine = Rest.split('\n').first;
+  ASSERT_TRUE(LibLine.consume_front("lib ")) << R.Output;
+  ASSERT_TRUE(RefLine.consume_front("ref ")) << R.Output;
+  EXPECT_EQ(LibLine.size(), 32 * Calls);
+  EXPECT_EQ(LibLine, RefLine);
+}
+
 RunResult runWasmScript(StringRef Object, StringRef Script,
                         const std::vector<std::string> &Args, StringRef Dir) {
   std::string Obj = (Dir + "/wasm-lib.o").str();

@@ -42,6 +42,22 @@ RunResult runArmProgram(const ArmLinux &T, llvm::StringRef Object,
                         llvm::StringRef MainSource, llvm::StringRef Dir,
                         const std::vector<std::string> &Args = {});
 
+/// An intrinsic of clang's <arm_neon.h> or <arm_acle.h> with the C types of
+/// its result and operands.
+struct NeonCall {
+  std::string Intrinsic;
+  std::string CResult;
+  std::vector<std::string> COperands;
+};
+
+/// A program that runs trelk_test_run(in, out) of the library's object and
+/// the same calls through clang's intrinsics on one input (operand k at byte
+/// 16 k, result r at byte 16 r; eight floats, then random bytes) and prints
+/// both outputs in hexadecimal, on the lines "lib ..." and "ref ...".
+std::string neonComparisonMain(const std::vector<NeonCall> &Calls);
+/// Expects that output, with equal lines for \p Calls results.
+void expectEqualNeonOutputs(const RunResult &R, size_t Calls);
+
 /// Links a WebAssembly object into a module that exports all its functions
 /// and its memory, then runs the Node.js \p Script with the module's path
 /// and \p Args.
