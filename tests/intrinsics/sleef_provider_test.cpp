@@ -1,0 +1,592 @@
+//===- sleef_provider_test.cpp - Elementary functions of the shared image -===//
+
+#include "builder/c_api_wrapping.h"
+#include "intrinsics/intrinsic_names.h"
+#include "intrinsics/sleef_provider.h"
+#include "support/jit.h"
+#include "target/90_target.h"
+
+#include "llvm/ADT/bit.h"
+#include "llvm/IR/InstIterator.h"
+#include "llvm/IR/Instructions.h"
+#include "llvm/Support/ErrorHandling.h"
+
+#include <gmp.h>
+#include <mpfr.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+using namespace llvm;
+using namespace trelk;
+
+namespace {
+
+constexpr double Inf = std::numeric_limits<double>::infinity();
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+//===-- The search --------------------------------------------------------===//
+
+trelk_TargetMachine record(trelk_TargetCpu Cpu, int32_t Level, int32_t Mode,
+                           int32_t Platform = 2) {
+  trelk_TargetMachine TM;
+  TM.OwnsTargetMachine = false;
+  TM.Platform = Platform;
+  TM.Processor = Cpu;
+  TM.PrecisionLevel = Level;
+  TM.FloatMode = Mode;
+  return TM;
+}
+
+class SleefSearchTest : public testing::Test {
+protected:
+  void SetUp() override {
+    Context = trelk_CreateContext();
+    M = std::make_unique<Module>("search", context());
+  }
+  void TearDown() override {
+    M.reset();
+    trelk_DestroyContext(Context);
+  }
+  LLVMContext &context() { return *trelk::unwrap(Context); }
+  Type *f32(unsigned Lanes = 0) {
+    Type *T = Type::getFloatTy(context());
+    return Lanes ? FixedVectorType::get(T, Lanes) : T;
+  }
+  Type *f64(unsigned Lanes = 0) {
+    Type *T = Type::getDoubleTy(context());
+    return Lanes ? FixedVectorType::get(T, Lanes) : T;
+  }
+  // An own intrinsic declaration of one or two arguments of type Ty.
+  Function *own(unsigned Number, StringRef Base, Type *Ty,
+                unsigned Arguments = 1, Type *Result = nullptr) {
+    SmallVector<Type *, 2> Args(Arguments, Ty);
+    std::string Name = getIntrinsicName(
+        ("trelk.intrinsic." + Base).str(), trelk_intrinsic_id(Number), Args);
+    return Function::Create(
+        FunctionType::get(Result ? Result : Ty, Args, false),
+        GlobalValue::ExternalLinkage, Name, *M);
+  }
+  // The SLEEF copies the body of \p F calls, in call order.
+  std::vector<std::string> calls(Function &F) {
+    std::vector<std::string> Names;
+    for (Instruction &I : instructions(F))
+      if (auto *Call = dyn_cast<CallInst>(&I))
+        if (Call->getCalledFunction()->getName().starts_with("trelk.Sleef"))
+          Names.push_back(Call->getCalledFunction()->getName().str());
+    return Names;
+  }
+  TrelkContextRef Context = nullptr;
+  std::unique_ptr<Module> M;
+};
+
+TEST_F(SleefSearchTest, FirstCandidatesAndChoices) {
+  struct Row {
+    const char *What;
+    Function *F;
+    trelk_TargetMachine TM;
+    const char *First;
+    std::vector<std::string> Calls;
+  };
+  std::vector<Row> Rows = {
+      {"sin v4f32 sse4", own(30, "sin", f32(4)),
+       record(TargetCpuX64Sse4, 1, 0), "Sleef_sinf4_u10sse4",
+       {"trelk.Sleef_sinf4_u10sse4"}},
+      {"sin f32 strict", own(30, "sin", f32()), record(TargetCpuX64Sse4, 1, 2),
+       "Sleef_cinz_sinf1_u10purec", {"trelk.Sleef_cinz_sinf1_u10purec"}},
+      {"sin f64", own(30, "sin", f64()), record(TargetCpuX64Sse4, 1, 0),
+       "Sleef_sin_u10", {"trelk.Sleef_sin_u10"}},
+      {"sin v4f32 wasm32", own(30, "sin", f32(4)),
+       record(TargetCpuWasm32, 1, 2, 7), "Sleef_sinf4_u10",
+       std::vector<std::string>(4, "trelk.Sleef_sinf_u10")},
+      {"sin v4f32 armv8a strict", own(30, "sin", f32(4)),
+       record(TargetCpuArmv8a, 1, 2), "Sleef_cinz_sinf4_u10advsimd",
+       {"trelk.Sleef_cinz_sinf4_u10advsimdnofma"}},
+      {"sin v8f32 avx2 strict", own(30, "sin", f32(8)),
+       record(TargetCpuAvx2, 1, 2), "Sleef_cinz_sinf8_u10avx2",
+       {"trelk.Sleef_cinz_sinf8_u10avx"}},
+      {"sin v4f32 fast", own(30, "sin", f32(4)),
+       record(TargetCpuX64Sse4, 3, 3), "Sleef_fastsinf4_u3500sse4",
+       {"trelk.Sleef_fastsinf4_u3500sse4"}},
+      {"sin v4f32 level 3 strict", own(30, "sin", f32(4)),
+       record(TargetCpuX64Sse4, 3, 2), "Sleef_cinz_sinf4_u35sse4",
+       {"trelk.Sleef_cinz_sinf4_u35sse4"}},
+      {"sin v3f32 avx2", own(30, "sin", f32(3)), record(TargetCpuAvx2, 1, 0),
+       "Sleef_sinf4_u10avx2", {"trelk.Sleef_sinf4_u10avx2128"}},
+      {"sin v3f64 sse4", own(30, "sin", f64(3)),
+       record(TargetCpuX64Sse4, 1, 0), "Sleef_sind4_u10sse4",
+       {"trelk.Sleef_sind2_u10sse4", "trelk.Sleef_sind2_u10sse4"}},
+      {"sin v12f32 avx2", own(30, "sin", f32(12)), record(TargetCpuAvx2, 0, 0),
+       "Sleef_sinf8_u35avx2",
+       {"trelk.Sleef_sinf8_u35avx2", "trelk.Sleef_sinf8_u35avx2"}},
+      {"exp v4f32 level 0", own(17, "exp", f32(4)),
+       record(TargetCpuX64Sse4, 0, 0), "Sleef_expf4_u35sse4",
+       {"trelk.Sleef_expf4_u10sse4"}},
+      {"fmax v8f32 sse4",
+       Intrinsic::getOrInsertDeclaration(M.get(), Intrinsic::maxnum,
+                                         {f32(8)}),
+       record(TargetCpuX64Sse4, 1, 0), "Sleef_fmaxf8_sse4",
+       {"trelk.Sleef_fmaxf4_sse4", "trelk.Sleef_fmaxf4_sse4"}},
+      {"fdim f32 strict", own(19, "fdim", f32(), 2),
+       record(TargetCpuX64Sse4, 1, 2), "Sleef_cinz_fdimf1_purec",
+       {"trelk.Sleef_cinz_fdimf1_purec"}},
+  };
+  for (Row &R : Rows) {
+    SCOPED_TRACE(R.What);
+    std::vector<std::string> Names = getSleefCandidates(*R.F, R.TM, false);
+    ASSERT_FALSE(Names.empty());
+    EXPECT_EQ(Names[0], R.First);
+    std::string Old = R.F->getName().str();
+    ASSERT_TRUE(SleefIntrinsicProvider(*R.F, R.TM, false));
+    EXPECT_EQ(calls(*R.F), R.Calls);
+    EXPECT_TRUE(R.F->hasInternalLinkage());
+    EXPECT_TRUE(R.F->hasFnAttribute(Attribute::AlwaysInline));
+    if (StringRef(Old).starts_with("llvm."))
+      EXPECT_EQ(R.F->getName(), "trelk." + Old);
+  }
+  // Two declarations that choose one function share its copy.
+  Function *Again = own(30, "sin", f32(4));
+  Again->setName("trelk.intrinsic.sin.30.v4f32.again");
+  trelk_TargetMachine TM = record(TargetCpuX64Sse4, 1, 0);
+  ASSERT_TRUE(SleefIntrinsicProvider(*Again, TM, false));
+  unsigned Copies = 0;
+  for (Function &F : *M)
+    Copies += F.getName().starts_with("trelk.Sleef_sinf4_u10sse4");
+  EXPECT_EQ(Copies, 1u);
+  EXPECT_EQ(test::verify(*M), "");
+}
+
+TEST_F(SleefSearchTest, Refusals) {
+  trelk_TargetMachine Sse4 = record(TargetCpuX64Sse4, 1, 0);
+  trelk_TargetMachine Arm = record(TargetCpuArmv8a, 1, 0);
+  Type *Half = Type::getHalfTy(context());
+  struct Row {
+    const char *What;
+    Function *F;
+    const trelk_TargetMachine &TM;
+    bool AtFinalize;
+  } Rows[] = {
+      {"half", own(30, "sin", Half), Sse4, false},
+      {"half vector", own(3, "acosh", FixedVectorType::get(Half, 4)), Sse4,
+       true},
+      {"vector ilogb",
+       own(42, "ilogb", f32(4), 1,
+           FixedVectorType::get(Type::getInt32Ty(context()), 4)),
+       Sse4, true},
+      {"deferred at finalisation", own(30, "sin", f32(4)), Sse4, true},
+      {"llvm.sin at finalisation",
+       Intrinsic::getOrInsertDeclaration(M.get(), Intrinsic::sin, {f32()}),
+       Sse4, true},
+      {"maxnum on armv8a",
+       Intrinsic::getOrInsertDeclaration(M.get(), Intrinsic::maxnum,
+                                         {f32(4)}),
+       Arm, false},
+      {"sqrt", own(44, "sqrt", f32()), Sse4, false},
+      {"floor", own(46, "floor", f32()), Sse4, false},
+      {"llvm.sqrt",
+       Intrinsic::getOrInsertDeclaration(M.get(), Intrinsic::sqrt, {f32()}),
+       Sse4, false},
+  };
+  for (const Row &R : Rows) {
+    SCOPED_TRACE(R.What);
+    EXPECT_FALSE(SleefIntrinsicProvider(*R.F, R.TM, R.AtFinalize));
+    EXPECT_TRUE(R.F->isDeclaration());
+  }
+}
+
+class SleefSearchDeathTest : public SleefSearchTest {};
+
+TEST_F(SleefSearchDeathTest, UnservedCombinationsListEveryTriedName) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  trelk_TargetMachine Avx2 = record(TargetCpuAvx2, 3, 0);
+  Function *F = Function::Create(
+      FunctionType::get(f32(4), {f32(4)}, false), GlobalValue::ExternalLinkage,
+      "trelk.intrinsic.acos.41.v4f32", *M);
+  std::vector<std::string> Names = getSleefCandidates(*F, Avx2, true);
+  ASSERT_EQ(Names.size(), 36u);
+  std::string Message = "Unable to find sleef function `";
+  const char *Sets[] = {"avx2", "avx", "avx2128", "sse4", "sse2", ""};
+  std::vector<std::string> Want;
+  for (const char *Set : Sets)
+    for (const char *Width : {"f4", "f"})
+      Want.push_back(std::string("Sleef_fastacos") + Width + "_u3500" + Set);
+  for (const char *Accuracy : {"_", ""})
+    for (const char *Set : Sets)
+      for (const char *Width : {"f4", "f"})
+        Want.push_back(std::string("Sleef_acos") + Width + Accuracy + Set);
+  EXPECT_EQ(Names, Want);
+  for (size_t I = 0; I != Want.size(); ++I)
+    Message += (I ? ", " : "") + Want[I];
+  Message += "`";
+  EXPECT_DEATH(SleefIntrinsicProvider(*F, Avx2, true),
+               Message);
+
+  // No width for an integer type: nothing is tried.
+  trelk_TargetMachine Sse4 = record(TargetCpuX64Sse4, 1, 0);
+  Function *OfInt = own(2, "acos", Type::getInt32Ty(context()));
+  EXPECT_DEATH(SleefIntrinsicProvider(*OfInt, Sse4, false),
+               "Unable to find sleef function ``");
+  Function *OfInts = own(23, "ldexp",
+                         FixedVectorType::get(Type::getInt32Ty(context()), 4),
+                         2);
+  EXPECT_DEATH(SleefIntrinsicProvider(*OfInts, Sse4, true),
+               "Unable to find sleef function ``");
+}
+
+//===-- Compiled and run against MPFR ------------------------------------===//
+
+using Unary = TrelkValueRef (*)(TrelkFunctionBodyBuilderRef, TrelkValueRef);
+using Binary = TrelkValueRef (*)(TrelkFunctionBodyBuilderRef, TrelkValueRef,
+                                 TrelkValueRef);
+using MpfrUnary = int (*)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
+using MpfrBinary = int (*)(mpfr_ptr, mpfr_srcptr, mpfr_srcptr, mpfr_rnd_t);
+
+enum class Kind { Unary, Binary, Ldexp, SinCos };
+enum class Domain { Trig, Exp, Log, Pow, Any };
+
+struct Function1 {
+  const char *Name;
+  Kind K;
+  void *Entry;
+  MpfrUnary Mpfr1;
+  MpfrBinary Mpfr2;
+  bool HasU35; // a 3.5-ULP form exists
+  bool Exact;  // exact: compared with the C library
+  Domain D;
+  bool AllWidths; // also at 3, 5, 7, 12, 16 float and 3, 5 double lanes
+};
+
+int mpfrFmax(mpfr_ptr R, mpfr_srcptr X, mpfr_srcptr Y, mpfr_rnd_t Rnd) {
+  return mpfr_max(R, X, Y, Rnd);
+}
+
+const Function1 Functions[] = {
+    {"sin", Kind::Unary, (void *)&trelk_Intrinsic_sin, mpfr_sin, nullptr,
+     true, false, Domain::Trig, true},
+    {"cos", Kind::Unary, (void *)&trelk_Intrinsic_cos, mpfr_cos, nullptr,
+     true, false, Domain::Trig, false},
+    {"tan", Kind::Unary, (void *)&trelk_Intrinsic_tan, mpfr_tan, nullptr,
+     true, false, Domain::Trig, false},
+    {"sincos", Kind::SinCos, (void *)&trelk_Intrinsic_sincos, mpfr_sin,
+     nullptr, true, false, Domain::Trig, true},
+    {"exp", Kind::Unary, (void *)&trelk_Intrinsic_exp, mpfr_exp, nullptr,
+     false, false, Domain::Exp, true},
+    {"exp2", Kind::Unary, (void *)&trelk_Intrinsic_exp2, mpfr_exp2, nullptr,
+     true, false, Domain::Exp, false},
+    {"exp10", Kind::Unary, (void *)&trelk_Intrinsic_exp10, mpfr_exp10,
+     nullptr, true, false, Domain::Exp, false},
+    {"log", Kind::Unary, (void *)&trelk_Intrinsic_log, mpfr_log, nullptr,
+     true, false, Domain::Log, false},
+    {"log2", Kind::Unary, (void *)&trelk_Intrinsic_log2, mpfr_log2, nullptr,
+     true, false, Domain::Log, false},
+    {"log10", Kind::Unary, (void *)&trelk_Intrinsic_log10, mpfr_log10,
+     nullptr, false, false, Domain::Log, false},
+    {"pow", Kind::Binary, (void *)&trelk_Intrinsic_pow, nullptr, mpfr_pow,
+     false, false, Domain::Pow, true},
+    {"fmod", Kind::Binary, (void *)&trelk_Intrinsic_fmod, nullptr, nullptr,
+     false, true, Domain::Any, false},
+    {"maxnum", Kind::Binary, (void *)&trelk_Intrinsic_maxnum, nullptr,
+     nullptr, false, true, Domain::Any, true},
+    {"minnum", Kind::Binary, (void *)&trelk_Intrinsic_minnum, nullptr,
+     nullptr, false, true, Domain::Any, false},
+    {"fdim", Kind::Binary, (void *)&trelk_Intrinsic_fdim, nullptr, nullptr,
+     false, true, Domain::Any, false},
+    {"ldexp", Kind::Ldexp, (void *)&trelk_Intrinsic_ldexp, nullptr, nullptr,
+     false, true, Domain::Any, true},
+};
+
+struct ExecConfig {
+  uint32_t Processor;
+  int32_t Level;
+  int32_t Mode;
+};
+
+std::string execName(const testing::TestParamInfo<ExecConfig> &Info) {
+  return std::string(targetCpuName(trelk_TargetCpu(Info.param.Processor))) +
+         "_level" + std::to_string(Info.param.Level) + "_mode" +
+         std::to_string(Info.param.Mode);
+}
+
+struct Lanes {
+  bool Double;
+  unsigned N; // 0: scalar
+};
+
+uint64_t State = 0x9e3779b97f4a7c15ull;
+double uniform(double Lo, double Hi) {
+  State = State * 6364136223846793005ull + 1442695040888963407ull;
+  return Lo + (Hi - Lo) * double(State >> 11) * 0x1p-53;
+}
+
+std::vector<std::pair<double, double>> inputsFor(Domain D, bool Double) {
+  std::vector<std::pair<double, double>> In;
+  double Big = Double ? 1e300 : 1e30;
+  switch (D) {
+  case Domain::Trig:
+    for (int I = 0; I != 96; ++I)
+      In.push_back({uniform(-10, 10), 0});
+    for (int I = 0; I != 32; ++I)
+      In.push_back({uniform(-1e5, 1e5), 0});
+    for (double V : {0.0, -0.0, 1e22, -1e15, 0x1p-30, Inf, -Inf, NaN})
+      In.push_back({V, 0});
+    break;
+  case Domain::Exp:
+    for (int I = 0; I != 128; ++I)
+      In.push_back({uniform(-30, 30), 0});
+    for (double V : {0.0, -0.0, 1e-30, 2000.0, -2000.0, Inf, -Inf, NaN})
+      In.push_back({V, 0});
+    break;
+  case Domain::Log:
+    for (int I = 0; I != 128; ++I)
+      In.push_back({std::exp2(uniform(-100, 100)), 0});
+    for (double V : {0.0, -0.0, -1.0, 1.0, Big, 0x1p-140, Inf, -Inf, NaN})
+      In.push_back({V, 0});
+    break;
+  case Domain::Pow:
+    for (int I = 0; I != 128; ++I)
+      In.push_back({std::exp2(uniform(-6, 6)), uniform(-12, 12)});
+    for (auto P : std::vector<std::pair<double, double>>{
+             {NaN, 0.0}, {1.0, NaN}, {-2.0, 0.5}, {-2.0, 3.0}, {-Inf, 0.5},
+             {-1.0, Inf}, {0.0, -1.0}, {-0.0, -3.0}, {0.5, -Inf}, {2.0, 0.5}})
+      In.push_back(P);
+    break;
+  case Domain::Any:
+    for (int I = 0; I != 128; ++I)
+      In.push_back({uniform(-1000, 1000), uniform(-30, 30)});
+    for (auto P : std::vector<std::pair<double, double>>{
+             {5.0, 0.0}, {Inf, 2.0}, {5.0, Inf}, {NaN, 1.0}, {1.0, NaN},
+             {-0.0, 0.0}, {1e30, 3.0}, {-7.0, 2.0}})
+      In.push_back(P);
+    break;
+  }
+  return In;
+}
+
+// The error of \p Got in ULP of the result type against MPFR's exact value;
+// 0 for agreeing special values, infinity for disagreeing ones.
+double ulpError(double Got, mpfr_srcptr Exact, bool Double) {
+  int P = Double ? 53 : 24;
+  int Emin = Double ? -1021 : -125;
+  double Max = Double ? std::numeric_limits<double>::max()
+                      : double(std::numeric_limits<float>::max());
+  if (mpfr_nan_p(Exact))
+    return std::isnan(Got) ? 0 : Inf;
+  if (std::isnan(Got))
+    return Inf;
+  if (mpfr_inf_p(Exact))
+    return std::isinf(Got) && (Got > 0) == (mpfr_sgn(Exact) > 0) ? 0 : Inf;
+  if (mpfr_zero_p(Exact))
+    return Got == 0 ? 0 : Inf;
+  if (std::isinf(Got))
+    return mpfr_cmp_d(Exact, Max) > 0 || mpfr_cmp_d(Exact, -Max) < 0 ? 0
+                                                                      : Inf;
+  long E = std::max(long(mpfr_get_exp(Exact)), long(Emin));
+  mpfr_t Diff;
+  mpfr_init2(Diff, 256);
+  mpfr_sub_d(Diff, Exact, Got, MPFR_RNDN);
+  mpfr_abs(Diff, Diff, MPFR_RNDN);
+  mpfr_mul_2si(Diff, Diff, P - E, MPFR_RNDN);
+  double Err = mpfr_get_d(Diff, MPFR_RNDN);
+  mpfr_clear(Diff);
+  return Err;
+}
+
+class SleefExecutionTest : public testing::TestWithParam<ExecConfig> {};
+
+// Every function the provider serves, compiled at level 2 for the
+// processor and run: within the class the search picks, and nothing
+// written past a vector.
+TEST_P(SleefExecutionTest, WithinTheClassAndNothingWrittenPastAVector) {
+  ExecConfig C = GetParam();
+  if (C.Processor > trelk_GetTargetCpuFromHost())
+    GTEST_SKIP() << "the host cannot run it";
+  TrelkContextRef Context = trelk_CreateContext();
+  trelk_TargetMachine *TM = trelk_CreateTargetMachine(
+      2, "", C.Processor, true, 0, C.Level, 2, C.Mode, 0, false);
+  TrelkJitRef Jit = trelk_CreateJIT(Context, TM);
+  TrelkModuleRef Mod = trelk_BeginModule(Context, "sleef");
+  trelk_SetTargetMachineForModule(Mod, TM);
+  TrelkTypeRef Ptr = trelk_GetBuiltinType(Context, 17);
+  TrelkTypeRef I32 = trelk_GetBuiltinType(Context, 11);
+
+  std::vector<Lanes> Shapes = {{false, 0}, {true, 0}, {false, 8}, {true, 4}};
+  std::vector<Lanes> Extra = {{false, 3},  {false, 5}, {false, 7},
+                              {false, 12}, {false, 16}, {true, 3},
+                              {true, 5}};
+  struct Case {
+    const Function1 *Fn;
+    Lanes L;
+    std::string Name;
+  };
+  std::vector<Case> Cases;
+  for (const Function1 &Fn : Functions) {
+    std::vector<Lanes> All = Shapes;
+    if (Fn.AllWidths)
+      All.insert(All.end(), Extra.begin(), Extra.end());
+    for (Lanes L : All) {
+      std::string Name = std::string(Fn.Name) + (L.Double ? "_d" : "_f") +
+                         std::to_string(L.N);
+      TrelkTypeRef Element = trelk_GetBuiltinType(Context, L.Double ? 14 : 13);
+      TrelkTypeRef Ty = L.N ? trelk_NewVectorType(Element, L.N) : Element;
+      TrelkTypeRef ExpTy = L.N ? trelk_NewVectorType(I32, L.N) : I32;
+      TrelkFunctionDeclarationBuilderRef D = trelk_BeginFunction(
+          Mod, trelk_GetBuiltinType(Context, 0), 0, Name.c_str());
+      for (int I = 0; I != 4; ++I)
+        trelk_AddFunctionParameter(D, Ptr, "", false, 0, 0);
+      TrelkFunctionBodyBuilderRef B =
+          trelk_BeginFunctionBody(trelk_EndFunction(D), nullptr);
+      TrelkValueRef X = trelk_Load(B, Ty, trelk_LoadArgument(B, 2), 1, false,
+                                   false, false, false);
+      TrelkValueRef Y = trelk_Load(B, Fn.K == Kind::Ldexp ? ExpTy : Ty,
+                                   trelk_LoadArgument(B, 3), 1, false, false,
+                                   false, false);
+      if (Fn.K == Kind::SinCos) {
+        trelk_Intrinsic_sincos(B, X, trelk_LoadArgument(B, 0),
+                               trelk_LoadArgument(B, 1));
+      } else {
+        TrelkValueRef R =
+            Fn.K == Kind::Unary
+                ? reinterpret_cast<Unary>(Fn.Entry)(B, X)
+                : reinterpret_cast<Binary>(Fn.Entry)(B, X, Y);
+        trelk_Store(B, trelk_LoadArgument(B, 0), R, 1, false);
+      }
+      trelk_Return(B, nullptr);
+      trelk_EndFunctionBody(B);
+      Cases.push_back({&Fn, L, Name});
+    }
+  }
+  trelk_FinalizeModule(Mod, TM);
+  trelk_OptimizeModule(Mod, TM, nullptr, nullptr, 2, false, 0);
+  Module &M = *trelk::unwrap(Mod);
+  ASSERT_EQ(test::verify(M), "");
+  // Every own intrinsic has a body (the finalisation bodies, inline hints,
+  // stay functions until the inliner takes them).
+  for (Function &F : M)
+    EXPECT_FALSE(F.isDeclaration() &&
+                 F.getName().starts_with("trelk.intrinsic."))
+        << F.getName().str();
+  trelk_JITRegisterModule(Jit, Mod);
+
+  using Wrapper = void(void *, void *, const void *, const void *);
+  mpfr_t MX, MY, MR;
+  mpfr_inits2(256, MX, MY, MR, (mpfr_ptr)nullptr);
+  for (const Case &K : Cases) {
+    SCOPED_TRACE(K.Name);
+    auto *W = reinterpret_cast<Wrapper *>(
+        trelk_JITCompileFunction(Jit, Mod, K.Name.c_str(), nullptr));
+    ASSERT_TRUE(W);
+    const Function1 &Fn = *K.Fn;
+    // Within the class: 1 ULP at level 1 unless only a 3.5-ULP form
+    // exists, 3.5 ULP otherwise unless only a 1-ULP form exists.
+    double Bound = C.Level == 1 || !Fn.HasU35 ? 1.0 : 3.5;
+    unsigned N = std::max(1u, K.L.N);
+    size_t Size = K.L.Double ? 8 : 4;
+    std::vector<std::pair<double, double>> In =
+        inputsFor(Fn.D, K.L.Double);
+    double Worst = 0;
+    for (size_t First = 0; First < In.size(); First += N) {
+      alignas(64) unsigned char Xs[16 * 8], Ys[16 * 8], Out[2][20 * 8];
+      std::memset(Out, 0xa5, sizeof Out);
+      for (unsigned L = 0; L != N; ++L) {
+        auto [X, Y] = In[(First + L) % In.size()];
+        if (K.L.Double) {
+          std::memcpy(Xs + 8 * L, &X, 8);
+          std::memcpy(Ys + 8 * L, &Y, 8);
+        } else {
+          float XF = float(X), YF = float(Y);
+          std::memcpy(Xs + 4 * L, &XF, 4);
+          std::memcpy(Ys + 4 * L, &YF, 4);
+        }
+        if (Fn.K == Kind::Ldexp) {
+          int32_t E = int32_t(std::lround(Y));
+          std::memcpy(Ys + 4 * L, &E, 4);
+        }
+      }
+      W(Out[0], Out[1], Xs, Ys);
+      unsigned Results = Fn.K == Kind::SinCos ? 2 : 1;
+      for (unsigned R = 0; R != 2; ++R)
+        for (size_t B = (R < Results ? N * Size : 0); B != sizeof Out[R]; ++B)
+          ASSERT_EQ(Out[R][B], 0xa5) << "written past the vector: byte " << B;
+      for (unsigned L = 0; L != N; ++L)
+        for (unsigned R = 0; R != Results; ++R) {
+          double X, Y, Got;
+          if (K.L.Double) {
+            std::memcpy(&X, Xs + 8 * L, 8);
+            std::memcpy(&Y, Ys + 8 * L, 8);
+            std::memcpy(&Got, Out[R] + 8 * L, 8);
+          } else {
+            float XF, YF, GF;
+            std::memcpy(&XF, Xs + 4 * L, 4);
+            std::memcpy(&YF, Ys + 4 * L, 4);
+            std::memcpy(&GF, Out[R] + 4 * L, 4);
+            X = XF, Y = YF, Got = GF;
+          }
+          if (Fn.Exact) {
+            double Want;
+            StringRef Name = Fn.Name;
+            int32_t E;
+            std::memcpy(&E, Ys + 4 * L, 4);
+            if (Name == "fmod")
+              Want = std::fmod(X, Y);
+            else if (Name == "maxnum")
+              Want = std::fmax(X, Y);
+            else if (Name == "minnum")
+              Want = std::fmin(X, Y);
+            else if (Name == "fdim")
+              Want = std::fdim(X, Y);
+            else
+              Want = std::ldexp(X, E);
+            if (!K.L.Double)
+              Want = Name == "ldexp" ? double(std::ldexp(float(X), E))
+                                     : double(float(Want));
+            bool Same = std::isnan(Want)
+                            ? std::isnan(Got)
+                            : bit_cast<uint64_t>(Got) == bit_cast<uint64_t>(Want);
+            // fmax and fmin may order the zeros either way.
+            if (Got == 0 && Want == 0 && Name != "fmod" && Name != "ldexp")
+              Same = true;
+            EXPECT_TRUE(Same) << X << ", " << Y << ": " << Got << " want "
+                              << Want;
+            continue;
+          }
+          mpfr_set_d(MX, X, MPFR_RNDN);
+          mpfr_set_d(MY, Y, MPFR_RNDN);
+          if (Fn.K == Kind::SinCos)
+            (R ? mpfr_cos : mpfr_sin)(MR, MX, MPFR_RNDN);
+          else if (Fn.Mpfr2)
+            Fn.Mpfr2(MR, MX, MY, MPFR_RNDN);
+          else
+            Fn.Mpfr1(MR, MX, MPFR_RNDN);
+          double Err = ulpError(Got, MR, K.L.Double);
+          Worst = std::max(Worst, Err);
+          EXPECT_LE(Err, Bound) << X << ", " << Y << ": " << Got << " ("
+                                << (R ? "cosine" : "result") << ")";
+        }
+    }
+    RecordProperty(K.Name, std::to_string(Worst));
+  }
+  mpfr_clears(MX, MY, MR, (mpfr_ptr)nullptr);
+  trelk_DestroyJIT(Jit);
+  trelk_DestroyContext(Context);
+}
+
+std::vector<ExecConfig> execConfigs() {
+  std::vector<ExecConfig> Configs;
+  for (uint32_t Cpu : {TargetCpuX64Sse2, TargetCpuX64Sse4, TargetCpuAvx,
+                       TargetCpuAvx2})
+    for (int32_t Level : {0, 1})
+      for (int32_t Mode : {0, 2})
+        Configs.push_back({Cpu, Level, Mode});
+  return Configs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Processors, SleefExecutionTest,
+                         testing::ValuesIn(execConfigs()), execName);
+
+} // namespace
