@@ -590,3 +590,77 @@ INSTANTIATE_TEST_SUITE_P(Processors, SleefExecutionTest,
                          testing::ValuesIn(execConfigs()), execName);
 
 } // namespace
+
+namespace {
+
+// Single-precision fmod during optimisation is exact for every pair: random
+// bit patterns give quotients far beyond any wider type's integers.
+TEST(SleefFmodTest, FloatFmodEqualsFmodfForRandomBitPatterns) {
+  TrelkContextRef Context = trelk_CreateContext();
+  trelk_TargetMachine *TM = trelk_CreateTargetMachine(
+      2, "", trelk_GetTargetCpuFromHost(), true, 0, 1, 2, 0, 0, false);
+  TrelkJitRef Jit = trelk_CreateJIT(Context, TM);
+  TrelkModuleRef Mod = trelk_BeginModule(Context, "fmod");
+  trelk_SetTargetMachineForModule(Mod, TM);
+  TrelkTypeRef Ptr = trelk_GetBuiltinType(Context, 17);
+  TrelkTypeRef F32 = trelk_GetBuiltinType(Context, 13);
+  for (unsigned Lanes : {0u, 4u, 8u}) {
+    TrelkTypeRef Ty = Lanes ? trelk_NewVectorType(F32, Lanes) : F32;
+    std::string Name = "fmod" + std::to_string(Lanes);
+    TrelkFunctionDeclarationBuilderRef D = trelk_BeginFunction(
+        Mod, trelk_GetBuiltinType(Context, 0), 0, Name.c_str());
+    for (int I = 0; I != 3; ++I)
+      trelk_AddFunctionParameter(D, Ptr, "", false, 0, 0);
+    TrelkFunctionBodyBuilderRef B =
+        trelk_BeginFunctionBody(trelk_EndFunction(D), nullptr);
+    TrelkValueRef X = trelk_Load(B, Ty, trelk_LoadArgument(B, 1), 1, false,
+                                 false, false, false);
+    TrelkValueRef Y = trelk_Load(B, Ty, trelk_LoadArgument(B, 2), 1, false,
+                                 false, false, false);
+    trelk_Store(B, trelk_LoadArgument(B, 0), trelk_Intrinsic_fmod(B, X, Y), 1,
+                false);
+    trelk_Return(B, nullptr);
+    trelk_EndFunctionBody(B);
+  }
+  trelk_FinalizeModule(Mod, TM);
+  trelk_OptimizeModule(Mod, TM, nullptr, nullptr, 2, false, 0);
+  ASSERT_EQ(test::verify(*trelk::unwrap(Mod)), "");
+  trelk_JITRegisterModule(Jit, Mod);
+  using Wrapper = void(float *, const float *, const float *);
+  uint64_t Seed = 88172645463325252ull;
+  auto Next = [&] {
+    Seed ^= Seed << 13;
+    Seed ^= Seed >> 7;
+    Seed ^= Seed << 17;
+    return uint32_t(Seed >> 32);
+  };
+  for (unsigned Lanes : {0u, 4u, 8u}) {
+    SCOPED_TRACE(Lanes);
+    auto *W = reinterpret_cast<Wrapper *>(trelk_JITCompileFunction(
+        Jit, Mod, ("fmod" + std::to_string(Lanes)).c_str(), nullptr));
+    ASSERT_TRUE(W);
+    unsigned N = std::max(1u, Lanes);
+    std::vector<float> Xs = {0x1.2a05f2p+33f, -0.0f, 5.0f, 1e38f, 0x1p-149f};
+    std::vector<float> Ys = {0x1.333334p-2f, 2.0f, 0.0f, 0x1p-149f, 3.0f};
+    while (Xs.size() < 40000) {
+      Xs.push_back(bit_cast<float>(Next()));
+      Ys.push_back(bit_cast<float>(Next()));
+    }
+    for (size_t I = 0; I + N <= Xs.size(); I += N) {
+      float Got[8];
+      W(Got, &Xs[I], &Ys[I]);
+      for (unsigned L = 0; L != N; ++L) {
+        float Want = std::fmod(Xs[I + L], Ys[I + L]);
+        ASSERT_TRUE(std::isnan(Want) ? std::isnan(Got[L])
+                                     : bit_cast<uint32_t>(Got[L]) ==
+                                           bit_cast<uint32_t>(Want))
+            << std::hexfloat << Xs[I + L] << " % " << Ys[I + L] << " = "
+            << Got[L] << ", fmodf " << Want;
+      }
+    }
+  }
+  trelk_DestroyJIT(Jit);
+  trelk_DestroyContext(Context);
+}
+
+} // namespace
