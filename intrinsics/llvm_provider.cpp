@@ -369,9 +369,10 @@ bool implementAtFinalization(Function &F, const trelk_TargetMachine &TM,
 }
 
 // Half precision fmod through double: x - trunc(x / y) * y with the sign of
-// x, or x itself when |x| < |y|. Every quotient of two halves (below 2^40) keeps its integer part
-// exact in double. Single precision quotients reach 2^277, beyond any wider
-// type: its fmod is left to the exact one of the shared image.
+// x, or x itself when |x| < |y|. Every quotient of two halves (below 2^40)
+// keeps its integer part exact in double. Single precision quotients reach
+// 2^277, beyond any wider type: its fmod is left to the exact one of the
+// shared image.
 bool implementFmod(Function &F) {
   Type *Ty = F.getReturnType();
   if (!Ty->getScalarType()->isHalfTy())

@@ -386,8 +386,7 @@ void markFoldedIntrinsicsStrict(Module &M) {
 }
 
 PreservedAnalyses
-DeterministicConstantFoldingPass::run(Function &F,
-                                      FunctionAnalysisManager &) {
+DeterministicConstantFoldingPass::run(Function &F, FunctionAnalysisManager &) {
   return DeterministicConstantFolding().run(F) ? PreservedAnalyses::none()
                                                : PreservedAnalyses::all();
 }

@@ -17,8 +17,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace llvm;
@@ -63,11 +63,11 @@ struct ExpShape {
   uint32_t Scale, Reduce; // 0: none
   uint32_t B[4];
 };
-const ExpShape Exp = {0x3fb8aa3b, 0x3f317218,
-                      {0x3d702c55, 0x3e1feb8c, 0x3f00a621, 0x3f7ff268}};
+const ExpShape Exp = {
+    0x3fb8aa3b, 0x3f317218, {0x3d702c55, 0x3e1feb8c, 0x3f00a621, 0x3f7ff268}};
 const ExpShape Exp2 = {0, 0, {0x3c5dc2b1, 0x3d5507a5, 0x3e773d30, 0x3f3168ac}};
-const ExpShape Exp10 = {0x40549a78, 0x3e9a209b,
-                        {0x3fd2fb3d, 0x3ff4099c, 0x402a8565, 0x401355ba}};
+const ExpShape Exp10 = {
+    0x40549a78, 0x3e9a209b, {0x3fd2fb3d, 0x3ff4099c, 0x402a8565, 0x401355ba}};
 
 float refExp(float X, const ExpShape &S, bool Fast) {
   float Y = S.Scale ? X * fromBits(S.Scale) : X;
@@ -81,8 +81,8 @@ float refExp(float X, const ExpShape &S, bool Fast) {
   float Q = P + fromBits(0x3f800016);
   int32_t E = int32_t(uint32_t(N) + 127u);
   uint32_t Shift = 0u - uint32_t(E);
-  uint32_t Bits = E <= 0 ? (Shift < 32 ? 0x400000u >> Shift : 0)
-                         : uint32_t(E) << 23;
+  uint32_t Bits =
+      E <= 0 ? (Shift < 32 ? 0x400000u >> Shift : 0) : uint32_t(E) << 23;
   float R = fromBits(Bits) * Q;
   if (E <= -23)
     R = 0.0f;
@@ -118,9 +118,13 @@ const Row Rows[] = {
     {Intrinsic_log2, "log2", 1,
      [](float X, float, bool F) { return refLog2(X, F); }},
     {Intrinsic_log, "log", 1,
-     [](float X, float, bool F) { return refLog2(X, F) * fromBits(0x3f317218); }},
+     [](float X, float, bool F) {
+       return refLog2(X, F) * fromBits(0x3f317218);
+     }},
     {Intrinsic_log10, "log10", 1,
-     [](float X, float, bool F) { return refLog2(X, F) * fromBits(0x3e9a209b); }},
+     [](float X, float, bool F) {
+       return refLog2(X, F) * fromBits(0x3e9a209b);
+     }},
     {Intrinsic_exp, "exp", 1,
      [](float X, float, bool F) { return refExp(X, Exp, F); }},
     {Intrinsic_exp2, "exp2", 1,
@@ -140,12 +144,23 @@ uint32_t next() {
 
 std::vector<std::pair<float, float>> inputs(const Row &R) {
   std::vector<std::pair<float, float>> In;
-  const float Specials[] = {0.0f, -0.0f, 1.0f, -1.0f, 3.0f, -100.0f, -200.0f,
-                            100.0f, 1e-40f, -1e-40f,
+  const float Specials[] = {0.0f,
+                            -0.0f,
+                            1.0f,
+                            -1.0f,
+                            3.0f,
+                            -100.0f,
+                            -200.0f,
+                            100.0f,
+                            1e-40f,
+                            -1e-40f,
                             std::numeric_limits<float>::infinity(),
                             -std::numeric_limits<float>::infinity(),
                             std::numeric_limits<float>::quiet_NaN(),
-                            fromBits(0xffc00123), 0x1p-126f, 88.5f, -87.0f};
+                            fromBits(0xffc00123),
+                            0x1p-126f,
+                            88.5f,
+                            -87.0f};
   for (float S : Specials)
     for (float T : {2.0f, -0.5f, std::numeric_limits<float>::infinity()})
       In.push_back({S, T});
@@ -260,8 +275,8 @@ TEST_P(LowPrecisionTest, BodiesMatchTheirTranscriptionBitForBit) {
         if (Fast && (!std::isfinite(Xs[L]) || !std::isfinite(Ys[L])))
           continue;
         ASSERT_TRUE(sameBits(One, Want) && sameBits(Got[L], Want))
-            << Xs[L] << " " << Ys[L] << ": " << One << " " << Got[L]
-            << " want " << Want;
+            << Xs[L] << " " << Ys[L] << ": " << One << " " << Got[L] << " want "
+            << Want;
       }
     }
   }

@@ -67,8 +67,8 @@ protected:
   Function *own(unsigned Number, StringRef Base, Type *Ty,
                 unsigned Arguments = 1, Type *Result = nullptr) {
     SmallVector<Type *, 2> Args(Arguments, Ty);
-    std::string Name = getIntrinsicName(
-        ("trelk.intrinsic." + Base).str(), trelk_intrinsic_id(Number), Args);
+    std::string Name = getIntrinsicName(("trelk.intrinsic." + Base).str(),
+                                        trelk_intrinsic_id(Number), Args);
     return Function::Create(
         FunctionType::get(Result ? Result : Ty, Args, false),
         GlobalValue::ExternalLinkage, Name, *M);
@@ -95,46 +95,73 @@ TEST_F(SleefSearchTest, FirstCandidatesAndChoices) {
     std::vector<std::string> Calls;
   };
   std::vector<Row> Rows = {
-      {"sin v4f32 sse4", own(30, "sin", f32(4)),
-       record(TargetCpuX64Sse4, 1, 0), "Sleef_sinf4_u10sse4",
+      {"sin v4f32 sse4",
+       own(30, "sin", f32(4)),
+       record(TargetCpuX64Sse4, 1, 0),
+       "Sleef_sinf4_u10sse4",
        {"trelk.Sleef_sinf4_u10sse4"}},
-      {"sin f32 strict", own(30, "sin", f32()), record(TargetCpuX64Sse4, 1, 2),
-       "Sleef_cinz_sinf1_u10purec", {"trelk.Sleef_cinz_sinf1_u10purec"}},
-      {"sin f64", own(30, "sin", f64()), record(TargetCpuX64Sse4, 1, 0),
-       "Sleef_sin_u10", {"trelk.Sleef_sin_u10"}},
+      {"sin f32 strict",
+       own(30, "sin", f32()),
+       record(TargetCpuX64Sse4, 1, 2),
+       "Sleef_cinz_sinf1_u10purec",
+       {"trelk.Sleef_cinz_sinf1_u10purec"}},
+      {"sin f64",
+       own(30, "sin", f64()),
+       record(TargetCpuX64Sse4, 1, 0),
+       "Sleef_sin_u10",
+       {"trelk.Sleef_sin_u10"}},
       {"sin v4f32 wasm32", own(30, "sin", f32(4)),
        record(TargetCpuWasm32, 1, 2, 7), "Sleef_sinf4_u10",
        std::vector<std::string>(4, "trelk.Sleef_sinf_u10")},
-      {"sin v4f32 armv8a strict", own(30, "sin", f32(4)),
-       record(TargetCpuArmv8a, 1, 2), "Sleef_cinz_sinf4_u10advsimd",
+      {"sin v4f32 armv8a strict",
+       own(30, "sin", f32(4)),
+       record(TargetCpuArmv8a, 1, 2),
+       "Sleef_cinz_sinf4_u10advsimd",
        {"trelk.Sleef_cinz_sinf4_u10advsimdnofma"}},
-      {"sin v8f32 avx2 strict", own(30, "sin", f32(8)),
-       record(TargetCpuAvx2, 1, 2), "Sleef_cinz_sinf8_u10avx2",
+      {"sin v8f32 avx2 strict",
+       own(30, "sin", f32(8)),
+       record(TargetCpuAvx2, 1, 2),
+       "Sleef_cinz_sinf8_u10avx2",
        {"trelk.Sleef_cinz_sinf8_u10avx"}},
-      {"sin v4f32 fast", own(30, "sin", f32(4)),
-       record(TargetCpuX64Sse4, 3, 3), "Sleef_fastsinf4_u3500sse4",
+      {"sin v4f32 fast",
+       own(30, "sin", f32(4)),
+       record(TargetCpuX64Sse4, 3, 3),
+       "Sleef_fastsinf4_u3500sse4",
        {"trelk.Sleef_fastsinf4_u3500sse4"}},
-      {"sin v4f32 level 3 strict", own(30, "sin", f32(4)),
-       record(TargetCpuX64Sse4, 3, 2), "Sleef_cinz_sinf4_u35sse4",
+      {"sin v4f32 level 3 strict",
+       own(30, "sin", f32(4)),
+       record(TargetCpuX64Sse4, 3, 2),
+       "Sleef_cinz_sinf4_u35sse4",
        {"trelk.Sleef_cinz_sinf4_u35sse4"}},
-      {"sin v3f32 avx2", own(30, "sin", f32(3)), record(TargetCpuAvx2, 1, 0),
-       "Sleef_sinf4_u10avx2", {"trelk.Sleef_sinf4_u10avx2128"}},
-      {"sin v3f64 sse4", own(30, "sin", f64(3)),
-       record(TargetCpuX64Sse4, 1, 0), "Sleef_sind4_u10sse4",
+      {"sin v3f32 avx2",
+       own(30, "sin", f32(3)),
+       record(TargetCpuAvx2, 1, 0),
+       "Sleef_sinf4_u10avx2",
+       {"trelk.Sleef_sinf4_u10avx2128"}},
+      {"sin v3f64 sse4",
+       own(30, "sin", f64(3)),
+       record(TargetCpuX64Sse4, 1, 0),
+       "Sleef_sind4_u10sse4",
        {"trelk.Sleef_sind2_u10sse4", "trelk.Sleef_sind2_u10sse4"}},
-      {"sin v12f32 avx2", own(30, "sin", f32(12)), record(TargetCpuAvx2, 0, 0),
+      {"sin v12f32 avx2",
+       own(30, "sin", f32(12)),
+       record(TargetCpuAvx2, 0, 0),
        "Sleef_sinf8_u35avx2",
        {"trelk.Sleef_sinf8_u35avx2", "trelk.Sleef_sinf8_u35avx2"}},
-      {"exp v4f32 level 0", own(17, "exp", f32(4)),
-       record(TargetCpuX64Sse4, 0, 0), "Sleef_expf4_u35sse4",
+      {"exp v4f32 level 0",
+       own(17, "exp", f32(4)),
+       record(TargetCpuX64Sse4, 0, 0),
+       "Sleef_expf4_u35sse4",
        {"trelk.Sleef_expf4_u10sse4"}},
       {"fmax v8f32 sse4",
-       Intrinsic::getOrInsertDeclaration(M.get(), Intrinsic::maxnum,
-                                         {f32(8)}),
-       record(TargetCpuX64Sse4, 1, 0), "Sleef_fmaxf8_sse4",
+       Intrinsic::getOrInsertDeclaration(M.get(), Intrinsic::maxnum, {f32(8)}),
+       record(TargetCpuX64Sse4, 1, 0),
+       "Sleef_fmaxf8_sse4",
        {"trelk.Sleef_fmaxf4_sse4", "trelk.Sleef_fmaxf4_sse4"}},
-      {"fdim f32 strict", own(19, "fdim", f32(), 2),
-       record(TargetCpuX64Sse4, 1, 2), "Sleef_cinz_fdimf1_purec",
+      {"fdim f32 strict",
+       own(19, "fdim", f32(), 2),
+       record(TargetCpuX64Sse4, 1, 2),
+       "Sleef_cinz_fdimf1_purec",
        {"trelk.Sleef_cinz_fdimf1_purec"}},
   };
   for (Row &R : Rows) {
@@ -184,8 +211,7 @@ TEST_F(SleefSearchTest, Refusals) {
        Intrinsic::getOrInsertDeclaration(M.get(), Intrinsic::sin, {f32()}),
        Sse4, true},
       {"maxnum on armv8a",
-       Intrinsic::getOrInsertDeclaration(M.get(), Intrinsic::maxnum,
-                                         {f32(4)}),
+       Intrinsic::getOrInsertDeclaration(M.get(), Intrinsic::maxnum, {f32(4)}),
        Arm, false},
       {"sqrt", own(44, "sqrt", f32()), Sse4, false},
       {"floor", own(46, "floor", f32()), Sse4, false},
@@ -205,9 +231,9 @@ class SleefSearchDeathTest : public SleefSearchTest {};
 TEST_F(SleefSearchDeathTest, UnservedCombinationsListEveryTriedName) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   trelk_TargetMachine Avx2 = record(TargetCpuAvx2, 3, 0);
-  Function *F = Function::Create(
-      FunctionType::get(f32(4), {f32(4)}, false), GlobalValue::ExternalLinkage,
-      "trelk.intrinsic.acos.41.v4f32", *M);
+  Function *F = Function::Create(FunctionType::get(f32(4), {f32(4)}, false),
+                                 GlobalValue::ExternalLinkage,
+                                 "trelk.intrinsic.acos.41.v4f32", *M);
   std::vector<std::string> Names = getSleefCandidates(*F, Avx2, true);
   ASSERT_EQ(Names.size(), 36u);
   std::string Message = "Unable to find sleef function `";
@@ -224,17 +250,15 @@ TEST_F(SleefSearchDeathTest, UnservedCombinationsListEveryTriedName) {
   for (size_t I = 0; I != Want.size(); ++I)
     Message += (I ? ", " : "") + Want[I];
   Message += "`";
-  EXPECT_DEATH(SleefIntrinsicProvider(*F, Avx2, true),
-               Message);
+  EXPECT_DEATH(SleefIntrinsicProvider(*F, Avx2, true), Message);
 
   // No width for an integer type: nothing is tried.
   trelk_TargetMachine Sse4 = record(TargetCpuX64Sse4, 1, 0);
   Function *OfInt = own(2, "acos", Type::getInt32Ty(context()));
   EXPECT_DEATH(SleefIntrinsicProvider(*OfInt, Sse4, false),
                "Unable to find sleef function ``");
-  Function *OfInts = own(23, "ldexp",
-                         FixedVectorType::get(Type::getInt32Ty(context()), 4),
-                         2);
+  Function *OfInts =
+      own(23, "ldexp", FixedVectorType::get(Type::getInt32Ty(context()), 4), 2);
   EXPECT_DEATH(SleefIntrinsicProvider(*OfInts, Sse4, true),
                "Unable to find sleef function ``");
 }
@@ -267,34 +291,34 @@ int mpfrFmax(mpfr_ptr R, mpfr_srcptr X, mpfr_srcptr Y, mpfr_rnd_t Rnd) {
 }
 
 const Function1 Functions[] = {
-    {"sin", Kind::Unary, (void *)&trelk_Intrinsic_sin, mpfr_sin, nullptr,
+    {"sin", Kind::Unary, (void *)&trelk_Intrinsic_sin, mpfr_sin, nullptr, true,
+     false, Domain::Trig, true},
+    {"cos", Kind::Unary, (void *)&trelk_Intrinsic_cos, mpfr_cos, nullptr, true,
+     false, Domain::Trig, false},
+    {"tan", Kind::Unary, (void *)&trelk_Intrinsic_tan, mpfr_tan, nullptr, true,
+     false, Domain::Trig, false},
+    {"sincos", Kind::SinCos, (void *)&trelk_Intrinsic_sincos, mpfr_sin, nullptr,
      true, false, Domain::Trig, true},
-    {"cos", Kind::Unary, (void *)&trelk_Intrinsic_cos, mpfr_cos, nullptr,
-     true, false, Domain::Trig, false},
-    {"tan", Kind::Unary, (void *)&trelk_Intrinsic_tan, mpfr_tan, nullptr,
-     true, false, Domain::Trig, false},
-    {"sincos", Kind::SinCos, (void *)&trelk_Intrinsic_sincos, mpfr_sin,
-     nullptr, true, false, Domain::Trig, true},
-    {"exp", Kind::Unary, (void *)&trelk_Intrinsic_exp, mpfr_exp, nullptr,
-     false, false, Domain::Exp, true},
+    {"exp", Kind::Unary, (void *)&trelk_Intrinsic_exp, mpfr_exp, nullptr, false,
+     false, Domain::Exp, true},
     {"exp2", Kind::Unary, (void *)&trelk_Intrinsic_exp2, mpfr_exp2, nullptr,
      true, false, Domain::Exp, false},
-    {"exp10", Kind::Unary, (void *)&trelk_Intrinsic_exp10, mpfr_exp10,
-     nullptr, true, false, Domain::Exp, false},
-    {"log", Kind::Unary, (void *)&trelk_Intrinsic_log, mpfr_log, nullptr,
-     true, false, Domain::Log, false},
+    {"exp10", Kind::Unary, (void *)&trelk_Intrinsic_exp10, mpfr_exp10, nullptr,
+     true, false, Domain::Exp, false},
+    {"log", Kind::Unary, (void *)&trelk_Intrinsic_log, mpfr_log, nullptr, true,
+     false, Domain::Log, false},
     {"log2", Kind::Unary, (void *)&trelk_Intrinsic_log2, mpfr_log2, nullptr,
      true, false, Domain::Log, false},
-    {"log10", Kind::Unary, (void *)&trelk_Intrinsic_log10, mpfr_log10,
-     nullptr, false, false, Domain::Log, false},
+    {"log10", Kind::Unary, (void *)&trelk_Intrinsic_log10, mpfr_log10, nullptr,
+     false, false, Domain::Log, false},
     {"pow", Kind::Binary, (void *)&trelk_Intrinsic_pow, nullptr, mpfr_pow,
      false, false, Domain::Pow, true},
     {"fmod", Kind::Binary, (void *)&trelk_Intrinsic_fmod, nullptr, nullptr,
      false, true, Domain::Any, false},
-    {"maxnum", Kind::Binary, (void *)&trelk_Intrinsic_maxnum, nullptr,
-     nullptr, false, true, Domain::Any, true},
-    {"minnum", Kind::Binary, (void *)&trelk_Intrinsic_minnum, nullptr,
-     nullptr, false, true, Domain::Any, false},
+    {"maxnum", Kind::Binary, (void *)&trelk_Intrinsic_maxnum, nullptr, nullptr,
+     false, true, Domain::Any, true},
+    {"minnum", Kind::Binary, (void *)&trelk_Intrinsic_minnum, nullptr, nullptr,
+     false, true, Domain::Any, false},
     {"fdim", Kind::Binary, (void *)&trelk_Intrinsic_fdim, nullptr, nullptr,
      false, true, Domain::Any, false},
     {"ldexp", Kind::Ldexp, (void *)&trelk_Intrinsic_ldexp, nullptr, nullptr,
@@ -351,17 +375,29 @@ std::vector<std::pair<double, double>> inputsFor(Domain D, bool Double) {
   case Domain::Pow:
     for (int I = 0; I != 128; ++I)
       In.push_back({std::exp2(uniform(-6, 6)), uniform(-12, 12)});
-    for (auto P : std::vector<std::pair<double, double>>{
-             {NaN, 0.0}, {1.0, NaN}, {-2.0, 0.5}, {-2.0, 3.0}, {-Inf, 0.5},
-             {-1.0, Inf}, {0.0, -1.0}, {-0.0, -3.0}, {0.5, -Inf}, {2.0, 0.5}})
+    for (auto P : std::vector<std::pair<double, double>>{{NaN, 0.0},
+                                                         {1.0, NaN},
+                                                         {-2.0, 0.5},
+                                                         {-2.0, 3.0},
+                                                         {-Inf, 0.5},
+                                                         {-1.0, Inf},
+                                                         {0.0, -1.0},
+                                                         {-0.0, -3.0},
+                                                         {0.5, -Inf},
+                                                         {2.0, 0.5}})
       In.push_back(P);
     break;
   case Domain::Any:
     for (int I = 0; I != 128; ++I)
       In.push_back({uniform(-1000, 1000), uniform(-30, 30)});
-    for (auto P : std::vector<std::pair<double, double>>{
-             {5.0, 0.0}, {Inf, 2.0}, {5.0, Inf}, {NaN, 1.0}, {1.0, NaN},
-             {-0.0, 0.0}, {1e30, 3.0}, {-7.0, 2.0}})
+    for (auto P : std::vector<std::pair<double, double>>{{5.0, 0.0},
+                                                         {Inf, 2.0},
+                                                         {5.0, Inf},
+                                                         {NaN, 1.0},
+                                                         {1.0, NaN},
+                                                         {-0.0, 0.0},
+                                                         {1e30, 3.0},
+                                                         {-7.0, 2.0}})
       In.push_back(P);
     break;
   }
@@ -384,8 +420,7 @@ double ulpError(double Got, mpfr_srcptr Exact, bool Double) {
   if (mpfr_zero_p(Exact))
     return Got == 0 ? 0 : Inf;
   if (std::isinf(Got))
-    return mpfr_cmp_d(Exact, Max) > 0 || mpfr_cmp_d(Exact, -Max) < 0 ? 0
-                                                                      : Inf;
+    return mpfr_cmp_d(Exact, Max) > 0 || mpfr_cmp_d(Exact, -Max) < 0 ? 0 : Inf;
   long E = std::max(long(mpfr_get_exp(Exact)), long(Emin));
   mpfr_t Diff;
   mpfr_init2(Diff, 256);
@@ -416,9 +451,8 @@ TEST_P(SleefExecutionTest, WithinTheClassAndNothingWrittenPastAVector) {
   TrelkTypeRef I32 = trelk_GetBuiltinType(Context, 11);
 
   std::vector<Lanes> Shapes = {{false, 0}, {true, 0}, {false, 8}, {true, 4}};
-  std::vector<Lanes> Extra = {{false, 3},  {false, 5}, {false, 7},
-                              {false, 12}, {false, 16}, {true, 3},
-                              {true, 5}};
+  std::vector<Lanes> Extra = {{false, 3},  {false, 5}, {false, 7}, {false, 12},
+                              {false, 16}, {true, 3},  {true, 5}};
   struct Case {
     const Function1 *Fn;
     Lanes L;
@@ -430,8 +464,8 @@ TEST_P(SleefExecutionTest, WithinTheClassAndNothingWrittenPastAVector) {
     if (Fn.AllWidths)
       All.insert(All.end(), Extra.begin(), Extra.end());
     for (Lanes L : All) {
-      std::string Name = std::string(Fn.Name) + (L.Double ? "_d" : "_f") +
-                         std::to_string(L.N);
+      std::string Name =
+          std::string(Fn.Name) + (L.Double ? "_d" : "_f") + std::to_string(L.N);
       TrelkTypeRef Element = trelk_GetBuiltinType(Context, L.Double ? 14 : 13);
       TrelkTypeRef Ty = L.N ? trelk_NewVectorType(Element, L.N) : Element;
       TrelkTypeRef ExpTy = L.N ? trelk_NewVectorType(I32, L.N) : I32;
@@ -443,17 +477,16 @@ TEST_P(SleefExecutionTest, WithinTheClassAndNothingWrittenPastAVector) {
           trelk_BeginFunctionBody(trelk_EndFunction(D), nullptr);
       TrelkValueRef X = trelk_Load(B, Ty, trelk_LoadArgument(B, 2), 1, false,
                                    false, false, false);
-      TrelkValueRef Y = trelk_Load(B, Fn.K == Kind::Ldexp ? ExpTy : Ty,
-                                   trelk_LoadArgument(B, 3), 1, false, false,
-                                   false, false);
+      TrelkValueRef Y =
+          trelk_Load(B, Fn.K == Kind::Ldexp ? ExpTy : Ty,
+                     trelk_LoadArgument(B, 3), 1, false, false, false, false);
       if (Fn.K == Kind::SinCos) {
         trelk_Intrinsic_sincos(B, X, trelk_LoadArgument(B, 0),
                                trelk_LoadArgument(B, 1));
       } else {
-        TrelkValueRef R =
-            Fn.K == Kind::Unary
-                ? reinterpret_cast<Unary>(Fn.Entry)(B, X)
-                : reinterpret_cast<Binary>(Fn.Entry)(B, X, Y);
+        TrelkValueRef R = Fn.K == Kind::Unary
+                              ? reinterpret_cast<Unary>(Fn.Entry)(B, X)
+                              : reinterpret_cast<Binary>(Fn.Entry)(B, X, Y);
         trelk_Store(B, trelk_LoadArgument(B, 0), R, 1, false);
       }
       trelk_Return(B, nullptr);
@@ -475,7 +508,7 @@ TEST_P(SleefExecutionTest, WithinTheClassAndNothingWrittenPastAVector) {
 
   using Wrapper = void(void *, void *, const void *, const void *);
   mpfr_t MX, MY, MR;
-  mpfr_inits2(256, MX, MY, MR, (mpfr_ptr)nullptr);
+  mpfr_inits2(256, MX, MY, MR, (mpfr_ptr) nullptr);
   for (const Case &K : Cases) {
     SCOPED_TRACE(K.Name);
     auto *W = reinterpret_cast<Wrapper *>(
@@ -487,8 +520,7 @@ TEST_P(SleefExecutionTest, WithinTheClassAndNothingWrittenPastAVector) {
     double Bound = C.Level == 1 || !Fn.HasU35 ? 1.0 : 3.5;
     unsigned N = std::max(1u, K.L.N);
     size_t Size = K.L.Double ? 8 : 4;
-    std::vector<std::pair<double, double>> In =
-        inputsFor(Fn.D, K.L.Double);
+    std::vector<std::pair<double, double>> In = inputsFor(Fn.D, K.L.Double);
     double Worst = 0;
     for (size_t First = 0; First < In.size(); First += N) {
       alignas(64) unsigned char Xs[16 * 8], Ys[16 * 8], Out[2][20 * 8];
@@ -545,14 +577,14 @@ TEST_P(SleefExecutionTest, WithinTheClassAndNothingWrittenPastAVector) {
             if (!K.L.Double)
               Want = Name == "ldexp" ? double(std::ldexp(float(X), E))
                                      : double(float(Want));
-            bool Same = std::isnan(Want)
-                            ? std::isnan(Got)
-                            : bit_cast<uint64_t>(Got) == bit_cast<uint64_t>(Want);
+            bool Same = std::isnan(Want) ? std::isnan(Got)
+                                         : bit_cast<uint64_t>(Got) ==
+                                               bit_cast<uint64_t>(Want);
             // fmax and fmin may order the zeros either way.
             if (Got == 0 && Want == 0 && Name != "fmod" && Name != "ldexp")
               Same = true;
-            EXPECT_TRUE(Same) << X << ", " << Y << ": " << Got << " want "
-                              << Want;
+            EXPECT_TRUE(Same)
+                << X << ", " << Y << ": " << Got << " want " << Want;
             continue;
           }
           mpfr_set_d(MX, X, MPFR_RNDN);
@@ -571,15 +603,15 @@ TEST_P(SleefExecutionTest, WithinTheClassAndNothingWrittenPastAVector) {
     }
     RecordProperty(K.Name, std::to_string(Worst));
   }
-  mpfr_clears(MX, MY, MR, (mpfr_ptr)nullptr);
+  mpfr_clears(MX, MY, MR, (mpfr_ptr) nullptr);
   trelk_DestroyJIT(Jit);
   trelk_DestroyContext(Context);
 }
 
 std::vector<ExecConfig> execConfigs() {
   std::vector<ExecConfig> Configs;
-  for (uint32_t Cpu : {TargetCpuX64Sse2, TargetCpuX64Sse4, TargetCpuAvx,
-                       TargetCpuAvx2})
+  for (uint32_t Cpu :
+       {TargetCpuX64Sse2, TargetCpuX64Sse4, TargetCpuAvx, TargetCpuAvx2})
     for (int32_t Level : {0, 1})
       for (int32_t Mode : {0, 2})
         Configs.push_back({Cpu, Level, Mode});
