@@ -339,14 +339,6 @@ bool isThreeLaneVector(Type *Ty) {
   return Ty->isVectorTy() && laneCount(Ty) == 3;
 }
 
-SmallVector<Value *, 4> loadArguments(TrelkCustomFunctionBodyBuilder &B,
-                                      const Function &F) {
-  SmallVector<Value *, 4> Args;
-  for (unsigned I = 0, E = F.arg_size(); I != E; ++I)
-    Args.push_back(B.loadArgument(I));
-  return Args;
-}
-
 bool implementAtFinalization(Function &F, const trelk_TargetMachine &TM,
                              trelk_intrinsic_id Number) {
   if (!hasFinalizationBody(Number))

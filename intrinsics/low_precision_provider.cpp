@@ -240,10 +240,7 @@ bool LowPrecisionIntrinsicProvider(Function &Declaration,
   if (!Body)
     return false;
   TrelkCustomFunctionBodyBuilder *B = beginFunctionBody(Declaration, nullptr);
-  SmallVector<Value *, 2> Args;
-  for (unsigned I = 0, E = Declaration.arg_size(); I != E; ++I)
-    Args.push_back(B->loadArgument(I));
-  B->createReturn(Body(TM, *B, Args));
+  B->createReturn(Body(TM, *B, loadArguments(*B, Declaration)));
   endFunctionBody(B);
   Declaration.setLinkage(GlobalValue::InternalLinkage);
   Declaration.setVisibility(GlobalValue::DefaultVisibility);

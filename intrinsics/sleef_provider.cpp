@@ -313,17 +313,9 @@ CallInst *callCopy(TrelkCustomFunctionBodyBuilder &B, Function *Copy,
   return Call;
 }
 
-SmallVector<Value *, 3> loadArguments(TrelkCustomFunctionBodyBuilder &B,
-                                      const Function &F) {
-  SmallVector<Value *, 3> Args;
-  for (unsigned I = 0, E = F.arg_size(); I != E; ++I)
-    Args.push_back(B.loadArgument(I));
-  return Args;
-}
-
 Value *buildCall(TrelkCustomFunctionBodyBuilder &B, Function &Declaration,
                  Function *Copy) {
-  SmallVector<Value *, 3> Args = loadArguments(B, Declaration);
+  SmallVector<Value *, 4> Args = loadArguments(B, Declaration);
   FunctionType *CopyTy = Copy->getFunctionType();
   unsigned N = lanesOf(Args[0]->getType());
   unsigned S = lanesOf(CopyTy->getParamType(0));
@@ -341,7 +333,7 @@ Value *buildCall(TrelkCustomFunctionBodyBuilder &B, Function &Declaration,
 // sincos(x, sine pointer, cosine pointer).
 void buildSinCos(TrelkCustomFunctionBodyBuilder &B, Function &Declaration,
                  Function *Copy) {
-  SmallVector<Value *, 3> Args = loadArguments(B, Declaration);
+  SmallVector<Value *, 4> Args = loadArguments(B, Declaration);
   Value *X = Args[0];
   Type *XTy = X->getType();
   const AttributeList &Attrs = Copy->getAttributes();
