@@ -4,12 +4,15 @@
 #include "intrinsics/intrinsic_names.h"
 #include "intrinsics/sleef_provider.h"
 #include "support/jit.h"
+#include "support/programs.h"
 #include "target/90_target.h"
 
 #include "llvm/ADT/bit.h"
 #include "llvm/IR/InstIterator.h"
 #include "llvm/IR/Instructions.h"
 #include "llvm/Support/ErrorHandling.h"
+#include "llvm/Support/FileSystem.h"
+#include "llvm/Support/Program.h"
 
 #include <gmp.h>
 #include <mpfr.h>
@@ -25,6 +28,7 @@
 
 using namespace llvm;
 using namespace trelk;
+using namespace trelk::test;
 
 namespace {
 
@@ -432,32 +436,20 @@ double ulpError(double Got, mpfr_srcptr Exact, bool Double) {
   return Err;
 }
 
-class SleefExecutionTest : public testing::TestWithParam<ExecConfig> {};
+struct Case {
+  const Function1 *Fn;
+  Lanes L;
+  std::string Name;
+};
 
-// Every function the provider serves, compiled at level 2 for the
-// processor and run: within the class the search picks, and nothing
-// written past a vector.
-TEST_P(SleefExecutionTest, WithinTheClassAndNothingWrittenPastAVector) {
-  ExecConfig C = GetParam();
-  if (C.Processor > trelk_GetTargetCpuFromHost())
-    GTEST_SKIP() << "the host cannot run it";
-  TrelkContextRef Context = trelk_CreateContext();
-  trelk_TargetMachine *TM = trelk_CreateTargetMachine(
-      2, "", C.Processor, true, 0, C.Level, 2, C.Mode, 0, false);
-  TrelkJitRef Jit = trelk_CreateJIT(Context, TM);
-  TrelkModuleRef Mod = trelk_BeginModule(Context, "sleef");
-  trelk_SetTargetMachineForModule(Mod, TM);
+// One wrapper per function and type: Name(out, out2, x, y) stores the result
+// (sincos: the sines to out, the cosines to out2).
+std::vector<Case> addWrappers(TrelkContextRef Context, TrelkModuleRef Mod) {
   TrelkTypeRef Ptr = trelk_GetBuiltinType(Context, 17);
   TrelkTypeRef I32 = trelk_GetBuiltinType(Context, 11);
-
   std::vector<Lanes> Shapes = {{false, 0}, {true, 0}, {false, 8}, {true, 4}};
   std::vector<Lanes> Extra = {{false, 3},  {false, 5}, {false, 7}, {false, 12},
                               {false, 16}, {true, 3},  {true, 5}};
-  struct Case {
-    const Function1 *Fn;
-    Lanes L;
-    std::string Name;
-  };
   std::vector<Case> Cases;
   for (const Function1 &Fn : Functions) {
     std::vector<Lanes> All = Shapes;
@@ -494,10 +486,158 @@ TEST_P(SleefExecutionTest, WithinTheClassAndNothingWrittenPastAVector) {
       Cases.push_back({&Fn, L, Name});
     }
   }
+  return Cases;
+}
+
+// The bytes of one call: up to 16 lanes of x and y, outputs with room for
+// a guard behind them.
+constexpr size_t SlotBytes = 160;
+struct Slot {
+  alignas(64) unsigned char X[SlotBytes], Y[SlotBytes], Out[2][SlotBytes];
+};
+
+unsigned lanesOf(const Case &K) { return std::max(1u, K.L.N); }
+
+std::vector<Slot> slotsFor(const Case &K) {
+  std::vector<std::pair<double, double>> In = inputsFor(K.Fn->D, K.L.Double);
+  unsigned N = lanesOf(K);
+  std::vector<Slot> Slots;
+  for (size_t First = 0; First < In.size(); First += N) {
+    Slot S;
+    std::memset(&S, 0, sizeof S);
+    std::memset(S.Out, 0xa5, sizeof S.Out);
+    for (unsigned L = 0; L != N; ++L) {
+      auto [X, Y] = In[(First + L) % In.size()];
+      if (K.L.Double) {
+        std::memcpy(S.X + 8 * L, &X, 8);
+        std::memcpy(S.Y + 8 * L, &Y, 8);
+      } else {
+        float XF = float(X), YF = float(Y);
+        std::memcpy(S.X + 4 * L, &XF, 4);
+        std::memcpy(S.Y + 4 * L, &YF, 4);
+      }
+      if (K.Fn->K == Kind::Ldexp) {
+        int32_t E = int32_t(std::lround(Y));
+        std::memcpy(S.Y + 4 * L, &E, 4);
+      }
+    }
+    Slots.push_back(S);
+  }
+  return Slots;
+}
+
+double laneValue(const unsigned char *Bytes, unsigned L, bool Double) {
+  if (Double) {
+    double V;
+    std::memcpy(&V, Bytes + 8 * L, 8);
+    return V;
+  }
+  float V;
+  std::memcpy(&V, Bytes + 4 * L, 4);
+  return V;
+}
+
+bool isSubnormal(double V, bool Double) {
+  double Min = Double ? std::numeric_limits<double>::min()
+                      : double(std::numeric_limits<float>::min());
+  return V != 0 && std::fabs(V) < Min;
+}
+
+// Checks one call's outputs: guards intact, every lane within \p Bound ULP
+// of MPFR (the exact functions equal to the C library's). Without
+// subnormals: lanes where a subnormal is involved are not checked.
+void checkSlot(const Case &K, const Slot &S, double Bound, bool Subnormals,
+               mpfr_ptr MX, mpfr_ptr MY, mpfr_ptr MR, double &Worst) {
+  const Function1 &Fn = *K.Fn;
+  unsigned N = lanesOf(K);
+  size_t Size = K.L.Double ? 8 : 4;
+  unsigned Results = Fn.K == Kind::SinCos ? 2 : 1;
+  for (unsigned R = 0; R != 2; ++R)
+    for (size_t B = (R < Results ? N * Size : 0); B != SlotBytes; ++B)
+      ASSERT_EQ(S.Out[R][B], 0xa5) << "written past the vector: byte " << B;
+  for (unsigned L = 0; L != N; ++L)
+    for (unsigned R = 0; R != Results; ++R) {
+      double X = laneValue(S.X, L, K.L.Double);
+      double Y = laneValue(S.Y, L, K.L.Double);
+      double Got = laneValue(S.Out[R], L, K.L.Double);
+      if (!Subnormals &&
+          (isSubnormal(X, K.L.Double) || isSubnormal(Got, K.L.Double)))
+        continue;
+      if (Fn.Exact) {
+        StringRef Name = Fn.Name;
+        int32_t E;
+        std::memcpy(&E, S.Y + 4 * L, 4);
+        double Want;
+        if (Name == "fmod")
+          Want = std::fmod(X, Y);
+        else if (Name == "maxnum")
+          Want = std::fmax(X, Y);
+        else if (Name == "minnum")
+          Want = std::fmin(X, Y);
+        else if (Name == "fdim")
+          Want = std::fdim(X, Y);
+        else
+          Want = std::ldexp(X, E);
+        if (!K.L.Double)
+          Want = Name == "ldexp" ? double(std::ldexp(float(X), E))
+                                 : double(float(Want));
+        if (!Subnormals && isSubnormal(Want, K.L.Double))
+          continue;
+        bool Same = std::isnan(Want)
+                        ? std::isnan(Got)
+                        : bit_cast<uint64_t>(Got) == bit_cast<uint64_t>(Want);
+        // fmax and fmin may order the zeros either way.
+        if (Got == 0 && Want == 0 && Name != "fmod" && Name != "ldexp")
+          Same = true;
+        EXPECT_TRUE(Same) << X << ", " << Y << ": " << Got << " want " << Want;
+        continue;
+      }
+      mpfr_set_d(MX, X, MPFR_RNDN);
+      mpfr_set_d(MY, Y, MPFR_RNDN);
+      if (Fn.K == Kind::SinCos)
+        (R ? mpfr_cos : mpfr_sin)(MR, MX, MPFR_RNDN);
+      else if (Fn.Mpfr2)
+        Fn.Mpfr2(MR, MX, MY, MPFR_RNDN);
+      else
+        Fn.Mpfr1(MR, MX, MPFR_RNDN);
+      if (!Subnormals && mpfr_regular_p(MR) &&
+          isSubnormal(mpfr_get_d(MR, MPFR_RNDN), K.L.Double))
+        continue;
+      double Err = ulpError(Got, MR, K.L.Double);
+      Worst = std::max(Worst, Err);
+      EXPECT_LE(Err, Bound) << X << ", " << Y << ": " << Got << " ("
+                            << (R ? "cosine" : "result") << ")";
+    }
+}
+
+// Within the class the search picks: 1 ULP at level 1 unless only a
+// 3.5-ULP form exists, 3.5 ULP otherwise unless only a 1-ULP form exists.
+double boundOf(const Function1 &Fn, int32_t Level) {
+  return Level == 1 || !Fn.HasU35 ? 1.0 : 3.5;
+}
+
+using Wrapper = void(void *, void *, const void *, const void *);
+
+// The module of every wrapper for \p Processor, finalised and optimised at
+// level 2 in memory; the results of every slot on this host.
+struct HostRun {
+  std::vector<Case> Cases;
+  std::vector<std::vector<Slot>> Slots;
+};
+
+HostRun runOnHost(uint32_t Processor, int32_t Level, int32_t Mode) {
+  HostRun Run;
+  TrelkContextRef Context = trelk_CreateContext();
+  trelk_TargetMachine *TM = trelk_CreateTargetMachine(2, "", Processor, true, 0,
+                                                      Level, 2, Mode, 0, false);
+  TrelkJitRef Jit = trelk_CreateJIT(Context, TM);
+  TrelkModuleRef Mod = trelk_BeginModule(Context, "sleef");
+  trelk_SetTargetMachineForModule(Mod, TM);
+  Run.Cases = addWrappers(Context, Mod);
   trelk_FinalizeModule(Mod, TM);
   trelk_OptimizeModule(Mod, TM, nullptr, nullptr, 2, false, 0);
   Module &M = *trelk::unwrap(Mod);
-  ASSERT_EQ(test::verify(M), "");
+  EXPECT_EQ(test::verify(M), "");
   // Every own intrinsic has a body (the finalisation bodies, inline hints,
   // stay functions until the inliner takes them).
   for (Function &F : M)
@@ -505,107 +645,42 @@ TEST_P(SleefExecutionTest, WithinTheClassAndNothingWrittenPastAVector) {
                  F.getName().starts_with("trelk.intrinsic."))
         << F.getName().str();
   trelk_JITRegisterModule(Jit, Mod);
-
-  using Wrapper = void(void *, void *, const void *, const void *);
-  mpfr_t MX, MY, MR;
-  mpfr_inits2(256, MX, MY, MR, (mpfr_ptr) nullptr);
-  for (const Case &K : Cases) {
-    SCOPED_TRACE(K.Name);
+  for (const Case &K : Run.Cases) {
     auto *W = reinterpret_cast<Wrapper *>(
         trelk_JITCompileFunction(Jit, Mod, K.Name.c_str(), nullptr));
-    ASSERT_TRUE(W);
-    const Function1 &Fn = *K.Fn;
-    // Within the class: 1 ULP at level 1 unless only a 3.5-ULP form
-    // exists, 3.5 ULP otherwise unless only a 1-ULP form exists.
-    double Bound = C.Level == 1 || !Fn.HasU35 ? 1.0 : 3.5;
-    unsigned N = std::max(1u, K.L.N);
-    size_t Size = K.L.Double ? 8 : 4;
-    std::vector<std::pair<double, double>> In = inputsFor(Fn.D, K.L.Double);
+    EXPECT_TRUE(W) << K.Name;
+    std::vector<Slot> Slots = slotsFor(K);
+    if (W)
+      for (Slot &S : Slots)
+        W(S.Out[0], S.Out[1], S.X, S.Y);
+    Run.Slots.push_back(std::move(Slots));
+  }
+  trelk_DestroyJIT(Jit);
+  trelk_DestroyContext(Context);
+  return Run;
+}
+
+class SleefExecutionTest : public testing::TestWithParam<ExecConfig> {};
+
+// Every function the provider serves, compiled at level 2 for the
+// processor and run: within the class the search picks, and nothing
+// written past a vector.
+TEST_P(SleefExecutionTest, WithinTheClassAndNothingWrittenPastAVector) {
+  ExecConfig C = GetParam();
+  if (C.Processor > trelk_GetTargetCpuFromHost())
+    GTEST_SKIP() << "the host cannot run it";
+  HostRun Run = runOnHost(C.Processor, C.Level, C.Mode);
+  mpfr_t MX, MY, MR;
+  mpfr_inits2(256, MX, MY, MR, (mpfr_ptr) nullptr);
+  for (size_t I = 0; I != Run.Cases.size(); ++I) {
+    const Case &K = Run.Cases[I];
+    SCOPED_TRACE(K.Name);
     double Worst = 0;
-    for (size_t First = 0; First < In.size(); First += N) {
-      alignas(64) unsigned char Xs[16 * 8], Ys[16 * 8], Out[2][20 * 8];
-      std::memset(Out, 0xa5, sizeof Out);
-      for (unsigned L = 0; L != N; ++L) {
-        auto [X, Y] = In[(First + L) % In.size()];
-        if (K.L.Double) {
-          std::memcpy(Xs + 8 * L, &X, 8);
-          std::memcpy(Ys + 8 * L, &Y, 8);
-        } else {
-          float XF = float(X), YF = float(Y);
-          std::memcpy(Xs + 4 * L, &XF, 4);
-          std::memcpy(Ys + 4 * L, &YF, 4);
-        }
-        if (Fn.K == Kind::Ldexp) {
-          int32_t E = int32_t(std::lround(Y));
-          std::memcpy(Ys + 4 * L, &E, 4);
-        }
-      }
-      W(Out[0], Out[1], Xs, Ys);
-      unsigned Results = Fn.K == Kind::SinCos ? 2 : 1;
-      for (unsigned R = 0; R != 2; ++R)
-        for (size_t B = (R < Results ? N * Size : 0); B != sizeof Out[R]; ++B)
-          ASSERT_EQ(Out[R][B], 0xa5) << "written past the vector: byte " << B;
-      for (unsigned L = 0; L != N; ++L)
-        for (unsigned R = 0; R != Results; ++R) {
-          double X, Y, Got;
-          if (K.L.Double) {
-            std::memcpy(&X, Xs + 8 * L, 8);
-            std::memcpy(&Y, Ys + 8 * L, 8);
-            std::memcpy(&Got, Out[R] + 8 * L, 8);
-          } else {
-            float XF, YF, GF;
-            std::memcpy(&XF, Xs + 4 * L, 4);
-            std::memcpy(&YF, Ys + 4 * L, 4);
-            std::memcpy(&GF, Out[R] + 4 * L, 4);
-            X = XF, Y = YF, Got = GF;
-          }
-          if (Fn.Exact) {
-            double Want;
-            StringRef Name = Fn.Name;
-            int32_t E;
-            std::memcpy(&E, Ys + 4 * L, 4);
-            if (Name == "fmod")
-              Want = std::fmod(X, Y);
-            else if (Name == "maxnum")
-              Want = std::fmax(X, Y);
-            else if (Name == "minnum")
-              Want = std::fmin(X, Y);
-            else if (Name == "fdim")
-              Want = std::fdim(X, Y);
-            else
-              Want = std::ldexp(X, E);
-            if (!K.L.Double)
-              Want = Name == "ldexp" ? double(std::ldexp(float(X), E))
-                                     : double(float(Want));
-            bool Same = std::isnan(Want) ? std::isnan(Got)
-                                         : bit_cast<uint64_t>(Got) ==
-                                               bit_cast<uint64_t>(Want);
-            // fmax and fmin may order the zeros either way.
-            if (Got == 0 && Want == 0 && Name != "fmod" && Name != "ldexp")
-              Same = true;
-            EXPECT_TRUE(Same)
-                << X << ", " << Y << ": " << Got << " want " << Want;
-            continue;
-          }
-          mpfr_set_d(MX, X, MPFR_RNDN);
-          mpfr_set_d(MY, Y, MPFR_RNDN);
-          if (Fn.K == Kind::SinCos)
-            (R ? mpfr_cos : mpfr_sin)(MR, MX, MPFR_RNDN);
-          else if (Fn.Mpfr2)
-            Fn.Mpfr2(MR, MX, MY, MPFR_RNDN);
-          else
-            Fn.Mpfr1(MR, MX, MPFR_RNDN);
-          double Err = ulpError(Got, MR, K.L.Double);
-          Worst = std::max(Worst, Err);
-          EXPECT_LE(Err, Bound) << X << ", " << Y << ": " << Got << " ("
-                                << (R ? "cosine" : "result") << ")";
-        }
-    }
+    for (const Slot &S : Run.Slots[I])
+      checkSlot(K, S, boundOf(*K.Fn, C.Level), true, MX, MY, MR, Worst);
     RecordProperty(K.Name, std::to_string(Worst));
   }
   mpfr_clears(MX, MY, MR, (mpfr_ptr) nullptr);
-  trelk_DestroyJIT(Jit);
-  trelk_DestroyContext(Context);
 }
 
 std::vector<ExecConfig> execConfigs() {
@@ -693,6 +768,206 @@ TEST(SleefFmodTest, FloatFmodEqualsFmodfForRandomBitPatterns) {
   }
   trelk_DestroyJIT(Jit);
   trelk_DestroyContext(Context);
+}
+
+} // namespace
+
+namespace {
+
+void appendBytes(void *UserData, const char *Bytes, size_t Length) {
+  static_cast<std::string *>(UserData)->append(Bytes, Length);
+}
+
+void patchBytes(void *UserData, const char *Bytes, size_t Length,
+                uint64_t Offset) {
+  static_cast<std::string *>(UserData)->replace(Offset, Length, Bytes, Length);
+}
+
+// The program that runs every wrapper of the object over the slots of an
+// input file and writes their outputs.
+std::string crossMain(const HostRun &Run) {
+  std::string Src = "#include <stdio.h>\n#include <stdlib.h>\n"
+                    "#include <string.h>\n"
+                    "typedef void W(void *, void *, const void *, "
+                    "const void *);\n";
+  for (const Case &K : Run.Cases)
+    Src += "W " + K.Name + ";\n";
+  Src += "static W *const Fns[] = {";
+  for (const Case &K : Run.Cases)
+    Src += K.Name + ", ";
+  Src += "};\nstatic const int Slots[] = {";
+  for (const std::vector<Slot> &S : Run.Slots)
+    Src += std::to_string(S.size()) + ", ";
+  Src += "};\n#define B " + std::to_string(SlotBytes) + "\n";
+  Src += R"(int main(int argc, char **argv) {
+  FILE *In = fopen(argv[1], "rb"), *Out = fopen(argv[2], "wb");
+  if (!In || !Out)
+    return 2;
+  static unsigned char X[B] __attribute__((aligned(64)));
+  static unsigned char Y[B] __attribute__((aligned(64)));
+  static unsigned char R[2][B] __attribute__((aligned(64)));
+  for (unsigned K = 0; K != sizeof Fns / sizeof Fns[0]; ++K)
+    for (int S = 0; S != Slots[K]; ++S) {
+      if (fread(X, 1, B, In) != B || fread(Y, 1, B, In) != B)
+        return 3;
+      memset(R, 0xa5, sizeof R);
+      Fns[K](R[0], R[1], X, Y);
+      fwrite(R, 1, sizeof R, Out);
+    }
+  fclose(Out);
+  return 0;
+}
+)";
+  return Src;
+}
+
+struct CrossTarget {
+  const char *Name;
+  uint32_t Processor;
+  std::vector<std::string> ClangFlags;
+  std::string Sysroot;
+  std::string DynamicLinker;
+  std::string Qemu;
+  bool Subnormals; // Armv7 NEON flushes them
+};
+
+// Objects for aarch64 and armv7, linked with lld against Debian's cross C
+// libraries and run under qemu: within the class, nothing written past a
+// vector, and in float mode 2 the host's deterministic bits.
+TEST(SleefCrossTest, ArmObjectsRunUnderQemu) {
+  const CrossTarget Targets[] = {
+      {"aarch64",
+       TargetCpuArmv8a,
+       {"--target=aarch64-linux-gnu"},
+       "/usr/aarch64-linux-gnu",
+       "/lib/ld-linux-aarch64.so.1",
+       "qemu-aarch64",
+       true},
+      {"armv7",
+       TargetCpuArmv7a,
+       {"--target=arm-linux-gnueabihf", "-march=armv7-a", "-mfpu=neon",
+        "-mfloat-abi=hard"},
+       "/usr/arm-linux-gnueabihf",
+       "/lib/ld-linux-armhf.so.3",
+       "qemu-arm",
+       false},
+  };
+  SmallString<128> Dir;
+  ASSERT_FALSE(sys::fs::createUniqueDirectory("trelk-sleef-cross", Dir));
+  auto Path = [&](const std::string &Name) { return (Dir + "/" + Name).str(); };
+  mpfr_t MX, MY, MR;
+  mpfr_inits2(256, MX, MY, MR, (mpfr_ptr) nullptr);
+  for (int32_t Mode : {2, 0}) {
+    HostRun Host = runOnHost(trelk_GetTargetCpuFromHost(), 1, Mode);
+    for (const CrossTarget &T : Targets) {
+      SCOPED_TRACE(testing::Message() << T.Name << " mode " << Mode);
+      ErrorOr<std::string> Qemu = sys::findProgramByName(T.Qemu);
+      if (!Qemu || !sys::fs::exists(T.Sysroot + "/lib/crt1.o"))
+        GTEST_SKIP() << "no " << T.Qemu << " or " << T.Sysroot;
+      TrelkContextRef Context = trelk_CreateContext();
+      trelk_TargetMachine *TM = trelk_CreateTargetMachine(
+          13, "", T.Processor, false, 0, 1, 2, Mode, 0, false);
+      TrelkModuleRef Mod = trelk_BeginModule(Context, "cross");
+      trelk_SetTargetMachineForModule(Mod, TM);
+      std::vector<Case> Cases = addWrappers(Context, Mod);
+      ASSERT_EQ(Cases.size(), Host.Cases.size());
+      trelk_FinalizeModule(Mod, TM);
+      trelk_OptimizeModule(Mod, TM, nullptr, nullptr, 2, false, 0);
+      ASSERT_EQ(test::verify(*trelk::unwrap(Mod)), "");
+      std::string Object;
+      trelk_WriteModuleObjectToMemory(TM, Mod, &Object, appendBytes,
+                                      patchBytes);
+      trelk_DestroyModule(Mod);
+      trelk_DestroyTargetMachine(TM);
+      trelk_DestroyContext(Context);
+
+      std::string Stem = std::string(T.Name) + std::to_string(Mode);
+      std::string Lib = Path(Stem + "-lib.o"), Src = Path(Stem + "-main.c");
+      std::string Main = Path(Stem + "-main.o"), Exe = Path(Stem);
+      writeFile(Lib, Object);
+      writeFile(Src, crossMain(Host));
+      std::vector<std::string> Clang{toolPath("clang")};
+      Clang.insert(Clang.end(), T.ClangFlags.begin(), T.ClangFlags.end());
+      Clang.insert(Clang.end(), {"-isystem", T.Sysroot + "/include", "-O1",
+                                 "-c", Src, "-o", Main});
+      RunResult Compiled = run(Clang, Dir);
+      ASSERT_EQ(Compiled.ExitCode, 0) << Compiled.Output;
+      std::string Crt = T.Sysroot + "/lib";
+      std::vector<std::string> Args{"trelk-sleef-cross",
+                                    "",
+                                    "ld",
+                                    "-o",
+                                    Exe,
+                                    "-dynamic-linker",
+                                    T.DynamicLinker,
+                                    Crt + "/crt1.o",
+                                    Crt + "/crti.o",
+                                    Main,
+                                    Lib,
+                                    "-L" + Crt,
+                                    "-lc",
+                                    "-lm",
+                                    Crt + "/crtn.o"};
+      std::vector<const char *> Argv;
+      for (const std::string &A : Args)
+        Argv.push_back(A.c_str());
+      std::string Messages;
+      ASSERT_FALSE(
+          trelk_Link(int(Argv.size()), Argv.data(), &Messages, appendBytes))
+          << Messages;
+
+      std::string Input;
+      for (const std::vector<Slot> &Slots : Host.Slots)
+        for (const Slot &S : Slots) {
+          Input.append(reinterpret_cast<const char *>(S.X), SlotBytes);
+          Input.append(reinterpret_cast<const char *>(S.Y), SlotBytes);
+        }
+      writeFile(Path(Stem + ".in"), Input);
+      RunResult R = run({*Qemu, "-L", T.Sysroot, Exe, Path(Stem + ".in"),
+                         Path(Stem + ".out")},
+                        Dir);
+      ASSERT_EQ(R.ExitCode, 0) << R.Output;
+      std::string Output = readFile(Path(Stem + ".out"));
+      size_t Offset = 0;
+      for (size_t I = 0; I != Host.Cases.size(); ++I) {
+        const Case &K = Host.Cases[I];
+        SCOPED_TRACE(K.Name);
+        double Worst = 0;
+        unsigned N = lanesOf(K);
+        for (const Slot &HostSlot : Host.Slots[I]) {
+          ASSERT_LE(Offset + 2 * SlotBytes, Output.size());
+          Slot S = HostSlot;
+          std::memcpy(S.Out, Output.data() + Offset, 2 * SlotBytes);
+          Offset += 2 * SlotBytes;
+          checkSlot(K, S, boundOf(*K.Fn, 1), T.Subnormals, MX, MY, MR, Worst);
+          if (Mode != 2)
+            continue;
+          unsigned Results = K.Fn->K == Kind::SinCos ? 2 : 1;
+          for (unsigned Out = 0; Out != Results; ++Out)
+            for (unsigned L = 0; L != N; ++L) {
+              double Got = laneValue(S.Out[Out], L, K.L.Double);
+              double Want = laneValue(HostSlot.Out[Out], L, K.L.Double);
+              double X = laneValue(S.X, L, K.L.Double);
+              if (!T.Subnormals &&
+                  (isSubnormal(X, K.L.Double) || isSubnormal(Want, K.L.Double)))
+                continue;
+              // maxnum and minnum of two zeros may give either (64-bit Arm
+              // keeps LLVM's own).
+              StringRef Name = K.Fn->Name;
+              if (Got == 0 && Want == 0 &&
+                  (Name == "maxnum" || Name == "minnum"))
+                continue;
+              EXPECT_TRUE(std::isnan(Want) ? std::isnan(Got)
+                                           : bit_cast<uint64_t>(Got) ==
+                                                 bit_cast<uint64_t>(Want))
+                  << X << ": " << Got << ", host " << Want;
+            }
+        }
+      }
+    }
+  }
+  mpfr_clears(MX, MY, MR, (mpfr_ptr) nullptr);
+  sys::fs::remove_directories(Dir);
 }
 
 } // namespace
