@@ -971,3 +971,110 @@ TEST(SleefCrossTest, ArmObjectsRunUnderQemu) {
 }
 
 } // namespace
+
+namespace {
+
+// wasm32 in Node.js: the vector functions become per-lane scalar calls.
+TEST(SleefCrossTest, Wasm32RunsInNode) {
+  ErrorOr<std::string> Node = sys::findProgramByName("node");
+  if (!Node)
+    GTEST_SKIP() << "no node";
+  SmallString<128> Dir;
+  ASSERT_FALSE(sys::fs::createUniqueDirectory("trelk-sleef-wasm", Dir));
+  auto Path = [&](const std::string &Name) { return (Dir + "/" + Name).str(); };
+  mpfr_t MX, MY, MR;
+  mpfr_inits2(256, MX, MY, MR, (mpfr_ptr) nullptr);
+  for (int32_t Mode : {2, 0}) {
+    SCOPED_TRACE(Mode);
+    HostRun Host = runOnHost(trelk_GetTargetCpuFromHost(), 1, Mode);
+    TrelkContextRef Context = trelk_CreateContext();
+    trelk_TargetMachine *TM = trelk_CreateTargetMachine(
+        7, "", TargetCpuWasm32, false, 3, 1, 2, Mode, 0, false);
+    TrelkModuleRef Mod = trelk_BeginModule(Context, "wasm");
+    trelk_SetTargetMachineForModule(Mod, TM);
+    std::vector<Case> Cases = addWrappers(Context, Mod);
+    trelk_FinalizeModule(Mod, TM);
+    trelk_OptimizeModule(Mod, TM, nullptr, nullptr, 2, false, 0);
+    ASSERT_EQ(test::verify(*trelk::unwrap(Mod)), "");
+    std::string Object;
+    trelk_WriteModuleObjectToMemory(TM, Mod, &Object, appendBytes, patchBytes);
+    trelk_DestroyModule(Mod);
+    trelk_DestroyTargetMachine(TM);
+    trelk_DestroyContext(Context);
+
+    std::string Stem = "wasm" + std::to_string(Mode);
+    std::string Lib = Path(Stem + ".o"), Wasm = Path(Stem + ".wasm");
+    writeFile(Lib, Object);
+    std::vector<std::string> Args{
+        "trelk-sleef-wasm", "",   "wasm", "--no-entry",
+        "--export-all",     "-o", Wasm,   Lib};
+    std::vector<const char *> Argv;
+    for (const std::string &A : Args)
+      Argv.push_back(A.c_str());
+    std::string Messages;
+    ASSERT_FALSE(
+        trelk_Link(int(Argv.size()), Argv.data(), &Messages, appendBytes))
+        << Messages;
+
+    std::string Input, Plan;
+    for (size_t I = 0; I != Host.Cases.size(); ++I) {
+      Plan += Host.Cases[I].Name + " " + std::to_string(Host.Slots[I].size()) +
+              "\n";
+      for (const Slot &S : Host.Slots[I]) {
+        Input.append(reinterpret_cast<const char *>(S.X), SlotBytes);
+        Input.append(reinterpret_cast<const char *>(S.Y), SlotBytes);
+      }
+    }
+    writeFile(Path(Stem + ".in"), Input);
+    writeFile(Path(Stem + ".plan"), Plan);
+    std::string Script = Path("run.cjs");
+    writeFile(Script, R"(
+const fs = require('fs');
+const [wasm, plan, input, output] = process.argv.slice(2);
+const api = new WebAssembly.Instance(
+    new WebAssembly.Module(fs.readFileSync(wasm))).exports;
+const B = )" + std::to_string(SlotBytes) +
+                          R"(;
+const base = (api.__heap_base.value + 63) & ~63;
+if (api.memory.buffer.byteLength < base + 4 * B)
+  api.memory.grow(1);
+const inBytes = fs.readFileSync(input);
+const out = Buffer.alloc(inBytes.length);
+let offset = 0;
+for (const line of fs.readFileSync(plan, 'utf8').trim().split('\n')) {
+  const [name, count] = line.split(' ');
+  for (let s = 0; s < Number(count); ++s) {
+    const mem = new Uint8Array(api.memory.buffer);
+    mem.set(inBytes.subarray(offset, offset + 2 * B), base);
+    mem.fill(0xa5, base + 2 * B, base + 4 * B);
+    api[name](base + 2 * B, base + 3 * B, base, base + B);
+    out.set(new Uint8Array(api.memory.buffer, base + 2 * B, 2 * B), offset);
+    offset += 2 * B;
+  }
+}
+fs.writeFileSync(output, out);
+)");
+    RunResult R = run({*Node, Script, Wasm, Path(Stem + ".plan"),
+                       Path(Stem + ".in"), Path(Stem + ".out")},
+                      Dir);
+    ASSERT_EQ(R.ExitCode, 0) << R.Output;
+    std::string Output = readFile(Path(Stem + ".out"));
+    ASSERT_EQ(Output.size(), Input.size());
+    size_t Offset = 0;
+    for (size_t I = 0; I != Host.Cases.size(); ++I) {
+      const Case &K = Host.Cases[I];
+      SCOPED_TRACE(K.Name);
+      double Worst = 0;
+      for (const Slot &HostSlot : Host.Slots[I]) {
+        Slot S = HostSlot;
+        std::memcpy(S.Out, Output.data() + Offset, 2 * SlotBytes);
+        Offset += 2 * SlotBytes;
+        checkSlot(K, S, boundOf(*K.Fn, 1), true, MX, MY, MR, Worst);
+      }
+    }
+  }
+  mpfr_clears(MX, MY, MR, (mpfr_ptr) nullptr);
+  sys::fs::remove_directories(Dir);
+}
+
+} // namespace
