@@ -144,4 +144,12 @@ void endFunctionBody(TrelkCustomFunctionBodyBuilder *B) {
 
 void dumpValue(const Value &V) { V.print(errs()); }
 
+SmallVector<Value *, 4> loadArguments(TrelkCustomFunctionBodyBuilder &B,
+                                      const Function &F) {
+  SmallVector<Value *, 4> Args;
+  for (unsigned I = 0, E = F.arg_size(); I != E; ++I)
+    Args.push_back(B.loadArgument(I));
+  return Args;
+}
+
 } // namespace trelk

@@ -75,6 +75,9 @@ private:
 /// Appends the block "entry" to \p F and returns a builder at its end.
 TrelkCustomFunctionBodyBuilder *beginFunctionBody(llvm::Function &F,
                                                   DebugModule *DM);
+/// The values of every parameter of \p F (loadArgument of each).
+llvm::SmallVector<llvm::Value *, 4>
+loadArguments(TrelkCustomFunctionBodyBuilder &B, const llvm::Function &F);
 /// Emits the parameter range assumptions and deletes \p B.
 void endFunctionBody(TrelkCustomFunctionBodyBuilder *B);
 

@@ -339,14 +339,6 @@ bool isThreeLaneVector(Type *Ty) {
   return Ty->isVectorTy() && laneCount(Ty) == 3;
 }
 
-SmallVector<Value *, 4> loadArguments(TrelkCustomFunctionBodyBuilder &B,
-                                      const Function &F) {
-  SmallVector<Value *, 4> Args;
-  for (unsigned I = 0, E = F.arg_size(); I != E; ++I)
-    Args.push_back(B.loadArgument(I));
-  return Args;
-}
-
 bool implementAtFinalization(Function &F, const trelk_TargetMachine &TM,
                              trelk_intrinsic_id Number) {
   if (!hasFinalizationBody(Number))
@@ -369,9 +361,10 @@ bool implementAtFinalization(Function &F, const trelk_TargetMachine &TM,
 }
 
 // Half precision fmod through double: x - trunc(x / y) * y with the sign of
-// x, or x itself when |x| < |y|. Every quotient of two halves (below 2^40) keeps its integer part
-// exact in double. Single precision quotients reach 2^277, beyond any wider
-// type: its fmod is left to the exact one of the shared image.
+// x, or x itself when |x| < |y|. Every quotient of two halves (below 2^40)
+// keeps its integer part exact in double. Single precision quotients reach
+// 2^277, beyond any wider type: its fmod is left to the exact one of the
+// shared image.
 bool implementFmod(Function &F) {
   Type *Ty = F.getReturnType();
   if (!Ty->getScalarType()->isHalfTy())

@@ -38,17 +38,17 @@ struct ExpShape {
 
 const ExpShape ExpShapes[] = {
     // exp
-    {Log2E, Ln2,
-     {bits(0x3d702c55), bits(0x3e1feb8c), bits(0x3f00a621),
-      bits(0x3f7ff268)}},
+    {Log2E,
+     Ln2,
+     {bits(0x3d702c55), bits(0x3e1feb8c), bits(0x3f00a621), bits(0x3f7ff268)}},
     // exp2
-    {0, 0,
-     {bits(0x3c5dc2b1), bits(0x3d5507a5), bits(0x3e773d30),
-      bits(0x3f3168ac)}},
+    {0,
+     0,
+     {bits(0x3c5dc2b1), bits(0x3d5507a5), bits(0x3e773d30), bits(0x3f3168ac)}},
     // exp10
-    {Log2Of10, Log10Of2,
-     {bits(0x3fd2fb3d), bits(0x3ff4099c), bits(0x402a8565),
-      bits(0x401355ba)}},
+    {Log2Of10,
+     Log10Of2,
+     {bits(0x3fd2fb3d), bits(0x3ff4099c), bits(0x402a8565), bits(0x401355ba)}},
 };
 
 bool isFast(const trelk_TargetMachine &TM) { return TM.FloatMode == 3; }
@@ -108,8 +108,8 @@ Value *expOf(const trelk_TargetMachine &TM, TrelkCustomFunctionBodyBuilder &B,
   Value *J = B.CreateFreeze(B.CreateFPToSI(Y, IntTy));
   Value *N = B.CreateSelect(B.CreateICmpSLT(J, I(0)), B.CreateSub(J, I(1)), J);
   Value *NF = B.CreateSIToFP(N, Ty);
-  Value *T = B.CreateFSub(X, Shape.Reduce ? B.CreateFMul(NF, F(Shape.Reduce))
-                                          : NF);
+  Value *T =
+      B.CreateFSub(X, Shape.Reduce ? B.CreateFMul(NF, F(Shape.Reduce)) : NF);
   Value *P = B.CreateFMul(T, F(Shape.B[0]));
   for (unsigned K = 1; K != 4; ++K)
     P = B.CreateFMul(T, B.CreateFAdd(P, F(Shape.B[K])));
@@ -117,15 +117,14 @@ Value *expOf(const trelk_TargetMachine &TM, TrelkCustomFunctionBodyBuilder &B,
   Value *E = B.CreateAdd(N, I(127));
   Value *Subnormal = B.CreateLShr(U(0x400000), B.CreateSub(I(0), E));
   Value *Normal = B.CreateShl(E, U(23));
-  Value *Scale =
-      B.CreateSelect(B.CreateICmpSLE(E, I(0)), Subnormal, Normal);
+  Value *Scale = B.CreateSelect(B.CreateICmpSLE(E, I(0)), Subnormal, Normal);
   Value *R = B.CreateFMul(B.CreateBitCast(Scale, Ty), Q);
   R = special(B, B.CreateICmpSLE(E, I(-23)), F(0.0), R);
   if (isFast(TM))
     return R;
-  Value *Infinite = B.CreateOr(
-      B.CreateICmpEQ(B.CreateBitCast(X, IntTy), U(0x7f800000)),
-      B.CreateICmpSGE(E, I(255)));
+  Value *Infinite =
+      B.CreateOr(B.CreateICmpEQ(B.CreateBitCast(X, IntTy), U(0x7f800000)),
+                 B.CreateICmpSGE(E, I(255)));
   R = special(B, Infinite, F(bits(0x7f800000)), R);
   return special(B, B.CreateFCmpUNO(X, X), X, R);
 }
@@ -241,10 +240,7 @@ bool LowPrecisionIntrinsicProvider(Function &Declaration,
   if (!Body)
     return false;
   TrelkCustomFunctionBodyBuilder *B = beginFunctionBody(Declaration, nullptr);
-  SmallVector<Value *, 2> Args;
-  for (unsigned I = 0, E = Declaration.arg_size(); I != E; ++I)
-    Args.push_back(B->loadArgument(I));
-  B->createReturn(Body(TM, *B, Args));
+  B->createReturn(Body(TM, *B, loadArguments(*B, Declaration)));
   endFunctionBody(B);
   Declaration.setLinkage(GlobalValue::InternalLinkage);
   Declaration.setVisibility(GlobalValue::DefaultVisibility);

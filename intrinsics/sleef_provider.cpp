@@ -27,11 +27,11 @@ namespace {
 constexpr int32_t WebAssemblyPlatform = 7;
 
 constexpr trelk_intrinsic_id DeferredNumbers[] = {
-    Intrinsic_acos,  Intrinsic_asin,   Intrinsic_atan2, Intrinsic_atan,
-    Intrinsic_cos,   Intrinsic_cosh,   Intrinsic_exp10, Intrinsic_exp2,
-    Intrinsic_exp,   Intrinsic_fmod,   Intrinsic_log10, Intrinsic_log,
-    Intrinsic_pow,   Intrinsic_sin,    Intrinsic_sincos, Intrinsic_sinh,
-    Intrinsic_tan,   Intrinsic_tanh,   Intrinsic_maxnum, Intrinsic_minnum,
+    Intrinsic_acos, Intrinsic_asin, Intrinsic_atan2,  Intrinsic_atan,
+    Intrinsic_cos,  Intrinsic_cosh, Intrinsic_exp10,  Intrinsic_exp2,
+    Intrinsic_exp,  Intrinsic_fmod, Intrinsic_log10,  Intrinsic_log,
+    Intrinsic_pow,  Intrinsic_sin,  Intrinsic_sincos, Intrinsic_sinh,
+    Intrinsic_tan,  Intrinsic_tanh, Intrinsic_maxnum, Intrinsic_minnum,
     Intrinsic_log2,
 };
 
@@ -39,9 +39,9 @@ constexpr trelk_intrinsic_id DeferredNumbers[] = {
 constexpr uint32_t NoSuffixNumbers[] = {19, 20, 21, 23, 28, 41, 42, 43, 54, 57};
 
 constexpr trelk_intrinsic_id FurtherNumbers[] = {
-    Intrinsic_acosh, Intrinsic_asinh, Intrinsic_atanh,  Intrinsic_cbrt,
-    Intrinsic_cospi, Intrinsic_erfc,  Intrinsic_erf,    Intrinsic_expm1,
-    Intrinsic_hypot, Intrinsic_ldexp, Intrinsic_lgamma, Intrinsic_log1p,
+    Intrinsic_acosh, Intrinsic_asinh,  Intrinsic_atanh,  Intrinsic_cbrt,
+    Intrinsic_cospi, Intrinsic_erfc,   Intrinsic_erf,    Intrinsic_expm1,
+    Intrinsic_hypot, Intrinsic_ldexp,  Intrinsic_lgamma, Intrinsic_log1p,
     Intrinsic_sinpi, Intrinsic_tgamma,
 };
 
@@ -139,8 +139,8 @@ std::optional<SmallVector<StringRef, 3>> widthsOf(Type *Ty, bool Strict) {
 }
 
 ArrayRef<StringRef> instructionSetsOf(trelk_TargetCpu Cpu) {
-  static const StringRef Avx2[] = {"avx2", "avx", "avx2128", "sse4", "sse2",
-                                   ""};
+  static const StringRef Avx2[] = {"avx2", "avx",  "avx2128",
+                                   "sse4", "sse2", ""};
   static const StringRef Avx[] = {"avx", "sse4", "sse2", ""};
   static const StringRef Sse4[] = {"sse4", "sse2", ""};
   static const StringRef Sse2[] = {"sse2", ""};
@@ -313,17 +313,9 @@ CallInst *callCopy(TrelkCustomFunctionBodyBuilder &B, Function *Copy,
   return Call;
 }
 
-SmallVector<Value *, 3> loadArguments(TrelkCustomFunctionBodyBuilder &B,
-                                      const Function &F) {
-  SmallVector<Value *, 3> Args;
-  for (unsigned I = 0, E = F.arg_size(); I != E; ++I)
-    Args.push_back(B.loadArgument(I));
-  return Args;
-}
-
 Value *buildCall(TrelkCustomFunctionBodyBuilder &B, Function &Declaration,
                  Function *Copy) {
-  SmallVector<Value *, 3> Args = loadArguments(B, Declaration);
+  SmallVector<Value *, 4> Args = loadArguments(B, Declaration);
   FunctionType *CopyTy = Copy->getFunctionType();
   unsigned N = lanesOf(Args[0]->getType());
   unsigned S = lanesOf(CopyTy->getParamType(0));
@@ -341,7 +333,7 @@ Value *buildCall(TrelkCustomFunctionBodyBuilder &B, Function &Declaration,
 // sincos(x, sine pointer, cosine pointer).
 void buildSinCos(TrelkCustomFunctionBodyBuilder &B, Function &Declaration,
                  Function *Copy) {
-  SmallVector<Value *, 3> Args = loadArguments(B, Declaration);
+  SmallVector<Value *, 4> Args = loadArguments(B, Declaration);
   Value *X = Args[0];
   Type *XTy = X->getType();
   const AttributeList &Attrs = Copy->getAttributes();

@@ -236,27 +236,25 @@ bool canFoldDeterministically(unsigned Number, bool Double) {
   return Row && hostFunction(*Row, Double);
 }
 
-double deterministic_pow(double X, double Y) {
-  double R = 0, S;
-  if (!compute<double>(*rowOf(Intrinsic_pow), X, Y, R, S))
-    return std::numeric_limits<double>::quiet_NaN();
+template <typename T> std::optional<T> foldWithRow(unsigned Number, T X, T Y) {
+  const FoldRow *Row = rowOf(Number);
+  T R, S;
+  if (!Row || !compute<T>(*Row, X, Y, R, S))
+    return std::nullopt;
   return R;
+}
+
+double deterministic_pow(double X, double Y) {
+  return foldWithRow<double>(Intrinsic_pow, X, Y)
+      .value_or(std::numeric_limits<double>::quiet_NaN());
 }
 
 std::optional<double> foldDeterministic(unsigned Number, double X, double Y) {
-  const FoldRow *Row = rowOf(Number);
-  double R, S;
-  if (!Row || !compute<double>(*Row, X, Y, R, S))
-    return std::nullopt;
-  return R;
+  return foldWithRow<double>(Number, X, Y);
 }
 
 std::optional<float> foldDeterministic(unsigned Number, float X, float Y) {
-  const FoldRow *Row = rowOf(Number);
-  float R, S;
-  if (!Row || !compute<float>(*Row, X, Y, R, S))
-    return std::nullopt;
-  return R;
+  return foldWithRow<float>(Number, X, Y);
 }
 
 bool DeterministicConstantFolding::visitSinCos(CallInst &Call) {
@@ -386,8 +384,7 @@ void markFoldedIntrinsicsStrict(Module &M) {
 }
 
 PreservedAnalyses
-DeterministicConstantFoldingPass::run(Function &F,
-                                      FunctionAnalysisManager &) {
+DeterministicConstantFoldingPass::run(Function &F, FunctionAnalysisManager &) {
   return DeterministicConstantFolding().run(F) ? PreservedAnalyses::none()
                                                : PreservedAnalyses::all();
 }

@@ -39,8 +39,7 @@ void rewritePowi(Module &M) {
     Value *N = B.CreateSIToFP(Call->getArgOperand(1), Ty->getScalarType());
     if (auto *VectorTy = dyn_cast<VectorType>(Ty))
       N = B.CreateVectorSplat(VectorTy->getElementCount(), N);
-    Function *Pow =
-        multiLLVMGetIntrinsicDeclaration(&M, Intrinsic::pow, {Ty});
+    Function *Pow = multiLLVMGetIntrinsicDeclaration(&M, Intrinsic::pow, {Ty});
     CallInst *New = B.CreateCall(Pow, {Call->getArgOperand(0), N});
     New->setFastMathFlags(Call->getFastMathFlags());
     Call->replaceAllUsesWith(New);
@@ -173,8 +172,8 @@ bool SleefInjection::run(
       continue;
     Function *Caller = Call->getFunction();
     auto *F = dyn_cast<Function>(Call->getCalledOperand());
-    if (!F || F->getFunctionType() != Call->getFunctionType() ||
-        F == Caller || F->isDeclaration() || In.inHistory(F, Item.History))
+    if (!F || F->getFunctionType() != Call->getFunctionType() || F == Caller ||
+        F->isDeclaration() || In.inHistory(F, Item.History))
       continue;
 
     InlineFunctionInfo IFI;

@@ -20,8 +20,8 @@
 #include <functional>
 #include <limits>
 #include <string>
-#include <type_traits>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 using namespace llvm;

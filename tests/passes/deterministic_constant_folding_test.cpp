@@ -67,11 +67,21 @@ Intrinsic::ID llvmFormOf(unsigned Number) {
 }
 
 const FoldCase FoldCases[] = {
-    {"sin", Intrinsic_sin, 1,
-     {{0.5}, {0x1.0000000000002p-1}, {-3.0}, {1e22}, {0x1p1000}, {Inf},
-      {-0.0}, {NaN}}},
+    {"sin",
+     Intrinsic_sin,
+     1,
+     {{0.5},
+      {0x1.0000000000002p-1},
+      {-3.0},
+      {1e22},
+      {0x1p1000},
+      {Inf},
+      {-0.0},
+      {NaN}}},
     {"cos", Intrinsic_cos, 1, {{0.5}, {-3.0}, {1e22}, {-Inf}, {0.0}, {NaN}}},
-    {"tan", Intrinsic_tan, 1,
+    {"tan",
+     Intrinsic_tan,
+     1,
      {{0.5}, {1.5707963267948966}, {1e10}, {1e22}, {0x1p1000}, {Inf}}},
     {"exp", Intrinsic_exp, 1, {{1.5}, {-700.0}, {800.0}, {-Inf}, {NaN}}},
     {"exp2", Intrinsic_exp2, 1, {{10.5}, {-1074.0}, {1100.0}, {0.0}}},
@@ -79,7 +89,9 @@ const FoldCase FoldCases[] = {
     {"log", Intrinsic_log, 1, {{2.5}, {-1.0}, {-0.0}, {0.0}, {Inf}, {1e-310}}},
     {"log2", Intrinsic_log2, 1, {{3.0}, {-2.0}, {-0.0}, {0x1p-1074}}},
     {"log10", Intrinsic_log10, 1, {{1000.0}, {-5.0}, {-0.0}, {7.25}}},
-    {"pow", Intrinsic_pow, 2,
+    {"pow",
+     Intrinsic_pow,
+     2,
      {{NaN, 0.0},
       {NaN, -0.0},
       {1.0, NaN},
@@ -92,7 +104,9 @@ const FoldCase FoldCases[] = {
       {-0.0, -3.0},
       {2.0, 10.5},
       {0.5, -Inf}}},
-    {"fmod", Intrinsic_fmod, 2,
+    {"fmod",
+     Intrinsic_fmod,
+     2,
      {{5.0, 0.0},
       {Inf, 2.0},
       {5.0, Inf},
@@ -123,9 +137,9 @@ struct Program {
 
   Program(int32_t FloatMode, int32_t PrecisionLevel, unsigned Level) {
     Context = trelk_CreateContext();
-    Machine = trelk_CreateTargetMachine(2, "", trelk_GetTargetCpuFromHost(),
-                                        true, 0, PrecisionLevel, Level,
-                                        FloatMode, 0, false);
+    Machine =
+        trelk_CreateTargetMachine(2, "", trelk_GetTargetCpuFromHost(), true, 0,
+                                  PrecisionLevel, Level, FloatMode, 0, false);
     Jit = trelk_CreateJIT(Context, Machine);
     Module = trelk_BeginModule(Context, "fold");
     trelk_SetTargetMachineForModule(Module, Machine);
@@ -156,9 +170,9 @@ struct Program {
 
 Function *ownIntrinsic(Module &M, unsigned Number, StringRef Base,
                        ArrayRef<Type *> Args, Type *Result) {
-  std::string Name = getIntrinsicName(
-      (std::string(IntrinsicPrefix) + Base).str(), trelk_intrinsic_id(Number),
-      Args);
+  std::string Name =
+      getIntrinsicName((std::string(IntrinsicPrefix) + Base).str(),
+                       trelk_intrinsic_id(Number), Args);
   return cast<Function>(
       M.getOrInsertFunction(Name, FunctionType::get(Result, Args, false))
           .getCallee());
@@ -246,8 +260,7 @@ TEST_P(FoldEqualsRunTimeTest, NoCallLeftAndTheRunTimeBits) {
       Built B{Case.Base + std::to_string(I), {}, &Case};
       for (unsigned A = 0; A != Case.Arguments; ++A)
         for (unsigned L = 0; L != Lanes; ++L)
-          B.Args[A].push_back(
-              Case.Inputs[(I + L) % Case.Inputs.size()][A]);
+          B.Args[A].push_back(Case.Inputs[(I + L) % Case.Inputs.size()][A]);
       Function *Fold = Function::Create(FoldTy, GlobalValue::ExternalLinkage,
                                         "fold_" + B.Name, M);
       IRBuilder<> FB(BasicBlock::Create(C, "entry", Fold));
@@ -262,7 +275,8 @@ TEST_P(FoldEqualsRunTimeTest, NoCallLeftAndTheRunTimeBits) {
       IRBuilder<> LB(BasicBlock::Create(C, "entry", Live));
       SmallVector<Value *, 2> Loaded;
       for (unsigned A = 0; A != Case.Arguments; ++A)
-        Loaded.push_back(LB.CreateAlignedLoad(Ty, Live->getArg(A + 1), Align(1)));
+        Loaded.push_back(
+            LB.CreateAlignedLoad(Ty, Live->getArg(A + 1), Align(1)));
       LB.CreateAlignedStore(LB.CreateCall(Callee, Loaded), Live->getArg(0),
                             Align(1));
       LB.CreateRetVoid();
@@ -272,9 +286,8 @@ TEST_P(FoldEqualsRunTimeTest, NoCallLeftAndTheRunTimeBits) {
   ASSERT_FALSE(Cases.empty());
   P.optimize(2);
   for (const Built &B : Cases)
-    EXPECT_FALSE(hasCalls(*M.getFunction("fold_" + B.Name)))
-        << B.Name << "\n"
-        << test::verify(M);
+    EXPECT_FALSE(hasCalls(*M.getFunction("fold_" + B.Name))) << B.Name << "\n"
+                                                             << test::verify(M);
 
   for (const Built &B : Cases) {
     SCOPED_TRACE(B.Name);
@@ -333,11 +346,11 @@ TEST(DeterministicPowTest, AnnexFOnesComeBeforeTheNaNRule) {
     double X, Y;
     double Want; // NaN: the canonical NaN
   } Rows[] = {
-      {NaN, 0.0, 1.0},       {payloadNaN(), -0.0, 1.0}, {1.0, NaN, 1.0},
-      {1.0, Inf, 1.0},       {NaN, 1.0, NaN},           {2.0, NaN, NaN},
-      {-2.0, 0.5, NaN},      {-8.0, 1.0 / 3, NaN},      {-0.0, 0.5, 0.0},
-      {-2.0, 2.0, 4.0},      {-8.0, 3.0, -512.0},       {-1.0, Inf, 1.0},
-      {-Inf, 0.5, Inf},      {0.0, -1.0, Inf},          {-0.0, -3.0, -Inf},
+      {NaN, 0.0, 1.0},           {payloadNaN(), -0.0, 1.0}, {1.0, NaN, 1.0},
+      {1.0, Inf, 1.0},           {NaN, 1.0, NaN},           {2.0, NaN, NaN},
+      {-2.0, 0.5, NaN},          {-8.0, 1.0 / 3, NaN},      {-0.0, 0.5, 0.0},
+      {-2.0, 2.0, 4.0},          {-8.0, 3.0, -512.0},       {-1.0, Inf, 1.0},
+      {-Inf, 0.5, Inf},          {0.0, -1.0, Inf},          {-0.0, -3.0, -Inf},
       {2.0, -1074.0, 0x1p-1074}, {0.5, -Inf, Inf},
   };
   for (const Row &R : Rows) {
@@ -349,8 +362,8 @@ TEST(DeterministicPowTest, AnnexFOnesComeBeforeTheNaNRule) {
           << R.X << " " << R.Y << " gave " << Got;
   }
   // The single-precision rule tests the exponent in double precision.
-  EXPECT_TRUE(isCanonicalNaN(*foldDeterministic(Intrinsic_pow, -2.0f,
-                                                0x1.000002p+0f)));
+  EXPECT_TRUE(
+      isCanonicalNaN(*foldDeterministic(Intrinsic_pow, -2.0f, 0x1.000002p+0f)));
   EXPECT_EQ(*foldDeterministic(Intrinsic_pow, -2.0f, 3.0f), -8.0f);
 }
 
@@ -360,13 +373,20 @@ TEST(DeterministicFoldingRulesTest, NaNConditionsAndCanonicalResults) {
     double X, Y;
     bool NaNResult;
   } Rows[] = {
-      {Intrinsic_sin, Inf, 0, true},      {Intrinsic_sin, payloadNaN(), 0, true},
-      {Intrinsic_cos, -Inf, 0, true},     {Intrinsic_tan, Inf, 0, true},
-      {Intrinsic_log, -1.0, 0, true},     {Intrinsic_log, -0.0, 0, false},
-      {Intrinsic_log2, -0x1p-149, 0, true}, {Intrinsic_log10, -0.0, 0, false},
-      {Intrinsic_fmod, 5, 0, true},       {Intrinsic_fmod, Inf, 2, true},
-      {Intrinsic_fmod, 5, Inf, false},    {Intrinsic_fmod, 5, -0.0, true},
-      {Intrinsic_exp, payloadNaN(), 0, true}, {Intrinsic_exp, -Inf, 0, false},
+      {Intrinsic_sin, Inf, 0, true},
+      {Intrinsic_sin, payloadNaN(), 0, true},
+      {Intrinsic_cos, -Inf, 0, true},
+      {Intrinsic_tan, Inf, 0, true},
+      {Intrinsic_log, -1.0, 0, true},
+      {Intrinsic_log, -0.0, 0, false},
+      {Intrinsic_log2, -0x1p-149, 0, true},
+      {Intrinsic_log10, -0.0, 0, false},
+      {Intrinsic_fmod, 5, 0, true},
+      {Intrinsic_fmod, Inf, 2, true},
+      {Intrinsic_fmod, 5, Inf, false},
+      {Intrinsic_fmod, 5, -0.0, true},
+      {Intrinsic_exp, payloadNaN(), 0, true},
+      {Intrinsic_exp, -Inf, 0, false},
   };
   for (const Row &R : Rows) {
     std::optional<double> D = foldDeterministic(R.Number, R.X, R.Y);
@@ -387,8 +407,8 @@ TEST(DeterministicFoldingRulesTest, RowsFollowTheSharedImage) {
   TrelkContextRef Context = trelk_CreateContext();
   Module *Shared = TrelkCustomContext::get(*unwrap(Context)).getSharedModule();
   unsigned Enabled = 0;
-  for (unsigned Number : {2u, 4u, 6u, 7u, 10u, 11u, 15u, 16u, 17u, 20u, 25u,
-                          27u, 29u, 30u, 31u, 36u, 38u, 39u, 44u, 68u})
+  for (unsigned Number : {2u,  4u,  6u,  7u,  10u, 11u, 15u, 16u, 17u, 20u,
+                          25u, 27u, 29u, 30u, 31u, 36u, 38u, 39u, 44u, 68u})
     for (bool Double : {false, true}) {
       std::string Name = getDeterministicFunctionName(Number, Double);
       ASSERT_FALSE(Name.empty()) << Number;
@@ -433,8 +453,10 @@ protected:
 // three.
 TEST_F(FoldingPassTest, ChainsFoldInOneRunWhateverTheBlockOrder) {
   Type *D = Type::getDoubleTy(context());
-  Function *Sin = Intrinsic::getOrInsertDeclaration(M.get(), Intrinsic::sin, {D});
-  Function *Cos = Intrinsic::getOrInsertDeclaration(M.get(), Intrinsic::cos, {D});
+  Function *Sin =
+      Intrinsic::getOrInsertDeclaration(M.get(), Intrinsic::sin, {D});
+  Function *Cos =
+      Intrinsic::getOrInsertDeclaration(M.get(), Intrinsic::cos, {D});
   Function *F = define("chain", D, {});
   BasicBlock *Entry = BasicBlock::Create(context(), "entry", F);
   BasicBlock *Late = BasicBlock::Create(context(), "late", F);
@@ -455,8 +477,8 @@ TEST_F(FoldingPassTest, ChainsFoldInOneRunWhateverTheBlockOrder) {
   auto *Ret = cast<ReturnInst>(Late->getTerminator());
   auto *C = dyn_cast<ConstantFP>(Ret->getReturnValue());
   ASSERT_TRUE(C);
-  double Want = *foldDeterministic(Intrinsic_cos,
-                                   *foldDeterministic(Intrinsic_sin, 1.0) + 1.0);
+  double Want = *foldDeterministic(
+      Intrinsic_cos, *foldDeterministic(Intrinsic_sin, 1.0) + 1.0);
   EXPECT_EQ(bit_cast<uint64_t>(C->getValueAPF().convertToDouble()),
             bit_cast<uint64_t>(Want));
   EXPECT_EQ(test::verify(*M), "");
@@ -469,17 +491,16 @@ TEST_F(FoldingPassTest, WhatIsNotFolded) {
       Intrinsic::getOrInsertDeclaration(M.get(), Intrinsic::exp, {V4});
   Function *Fabs =
       Intrinsic::getOrInsertDeclaration(M.get(), Intrinsic::fabs, {F32});
-  Function *Floor =
-      ownIntrinsic(*M, Intrinsic_floor, "floor", {F32}, F32);
+  Function *Floor = ownIntrinsic(*M, Intrinsic_floor, "floor", {F32}, F32);
   Function *Sin = ownIntrinsic(*M, Intrinsic_sin, "sin", {F32}, F32);
   Function *F = define("mixed", Type::getVoidTy(context()),
                        {F32, PointerType::get(context(), 0)});
   IRBuilder<> B(BasicBlock::Create(context(), "entry", F));
   // One lane not constant: nothing is created.
-  Value *Lanes = B.CreateInsertElement(
-      ConstantVector::getSplat(ElementCount::getFixed(4),
-                               ConstantFP::get(F32, 1.0)),
-      F->getArg(0), B.getInt64(2));
+  Value *Lanes =
+      B.CreateInsertElement(ConstantVector::getSplat(ElementCount::getFixed(4),
+                                                     ConstantFP::get(F32, 1.0)),
+                            F->getArg(0), B.getInt64(2));
   Value *E = B.CreateCall(Exp, {Lanes});
   Value *A = B.CreateCall(Fabs, {ConstantFP::get(F32, -2.5)});
   Value *Fl = B.CreateCall(Floor, {ConstantFP::get(F32, 2.5)});
@@ -495,9 +516,9 @@ TEST_F(FoldingPassTest, WhatIsNotFolded) {
       Left.push_back(Call->getCalledFunction()->getName().str());
   // fabs went to LLVM's folder; floor is not the folder's; sin of a
   // variable and exp of a partly constant vector stay.
-  EXPECT_EQ(Left, (std::vector<std::string>{"llvm.exp.v4f32",
-                                            Floor->getName().str(),
-                                            Sin->getName().str()}));
+  EXPECT_EQ(Left,
+            (std::vector<std::string>{"llvm.exp.v4f32", Floor->getName().str(),
+                                      Sin->getName().str()}));
   EXPECT_EQ(test::verify(*M), "");
 }
 

@@ -27,8 +27,8 @@ class SleefInjectionTest : public testing::Test {
 protected:
   void SetUp() override {
     Context = trelk_CreateContext();
-    TM = trelk_CreateTargetMachine(2, "", TargetCpuX64Sse4, true, 0, 1, 2, 0,
-                                   0, false);
+    TM = trelk_CreateTargetMachine(2, "", TargetCpuX64Sse4, true, 0, 1, 2, 0, 0,
+                                   false);
   }
   void TearDown() override {
     M.reset();
@@ -91,8 +91,8 @@ define double @f(double %x) {
 )");
   EXPECT_FALSE(inject(true));
   EXPECT_TRUE(M->getFunction("sqrt"));
-  EXPECT_FALSE(M->getFunction("llvm.fabs.f64")->hasFnAttribute(
-      Attribute::StrictFP));
+  EXPECT_FALSE(
+      M->getFunction("llvm.fabs.f64")->hasFnAttribute(Attribute::StrictFP));
 }
 
 TEST_F(SleefInjectionTest, UnusedDeclarationsAreErasedAndReportAChange) {
@@ -152,8 +152,8 @@ define <4 x half> @g(<4 x half> %x) {
           ->getReturnValue());
   ASSERT_TRUE(VectorPow);
   EXPECT_EQ(VectorPow->getCalledFunction()->getName(), "llvm.pow.v4f16");
-  EXPECT_TRUE(M->getFunction("llvm.pow.f16")->hasFnAttribute(
-      Attribute::StrictFP));
+  EXPECT_TRUE(
+      M->getFunction("llvm.pow.f16")->hasFnAttribute(Attribute::StrictFP));
 }
 
 TEST_F(SleefInjectionTest, DeferredCallsAreInlinedAndTheirBodiesErased) {
@@ -280,8 +280,8 @@ define double @f(double %x, float %y) {
   EXPECT_EQ(M->getFunction("sqrtf"), nullptr);
   EXPECT_EQ(callees("f"),
             (std::vector<std::string>{"llvm.sqrt.f64", "llvm.sqrt.f32"}));
-  EXPECT_TRUE(M->getFunction("llvm.sqrt.f64")->hasFnAttribute(
-      Attribute::StrictFP));
+  EXPECT_TRUE(
+      M->getFunction("llvm.sqrt.f64")->hasFnAttribute(Attribute::StrictFP));
 }
 
 // Another signature, or a use other than a direct call, keeps "sqrt": the
