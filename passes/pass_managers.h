@@ -22,7 +22,12 @@ namespace trelk {
 /// called by the pipeline. A pass's title joins this list together with its
 /// registration call.
 inline constexpr std::initializer_list<llvm::StringLiteral>
-    RegisteredOwnPassTitles = {};
+    RegisteredOwnPassTitles = {
+        "Trelk Conditional Abort Transform",
+        "Trelk Conditional Abort Insertion",
+        "Trelk Rename ODR tagged CPU METADATA Pass",
+        "Trelk Save Context State For Safe Trelk Abort",
+};
 
 inline bool isOwnPassRegistered(llvm::StringRef Title) {
   for (llvm::StringRef Registered : RegisteredOwnPassTitles)

@@ -8,6 +8,11 @@
 
 #include "target/97_pipeline.h"
 
+#include "passes/94_pass_conditional_abort_insert.h"
+#include "passes/94_pass_conditional_abort_transform.h"
+#include "passes/94_pass_rename_tagged_info_and_inject_sjlj.h"
+#include "passes/94_pass_save_context_for_trelk_abort.h"
+
 #include "llvm/Analysis/CGSCCPassManager.h"
 #include "llvm/Config/llvm-config.h"
 #include "llvm/Transforms/AggressiveInstCombine/AggressiveInstCombine.h"
@@ -142,11 +147,12 @@ void Pipeline::build() {
     MPM.addPass(GlobalOptPass());
     // Own pass: trelk_AddFoldConstantVariablesPass(MPM);
     // Own pass: trelk_AddSPMDVectorizerPass(MPM);
-    // Own pass: trelk_AddConditionalAbortTransformPass(MPM);
+    trelk_AddConditionalAbortTransformPass(MPM);
     // Own pass: trelk_AddNoAliasCloningPass(MPM, S);
   }
   addLateFunctionPipeline();
-  // Own pass: if (L >= 2) trelk_AddConditionalAbortInsertPass(MPM, &TM);
+  if (L >= 2)
+    trelk_AddConditionalAbortInsertPass(MPM, &TM);
   // Own pass: trelk_AddSleefInjectionPass(MPM, &TM, L >= 2 && !S);
   // Own pass: trelk_AddIntrinsicImplementationsPass(MPM, &TM, L < 2 || S);
   if (L >= 1) {
@@ -154,8 +160,8 @@ void Pipeline::build() {
     if (L >= 2)
       MPM.addPass(ConstantMergePass());
   }
-  // Own pass: trelk_AddRenameTaggedInfoAndInjectSJLJPass(MPM);
-  // Own pass: trelk_AddSaveContextForTrelkAbortPass(MPM, &TM);
+  trelk_AddRenameTaggedInfoAndInjectSJLJPass(MPM);
+  trelk_AddSaveContextForTrelkAbortPass(MPM, &TM);
   // Own pass: trelk_AddStripDebugInfoPass(MPM, DebugFlags);
   // Own pass: trelk_AddInfoMoveExportsPass(MPM, &TM);
 }
