@@ -1,0 +1,44 @@
+//===- linking.h - Link and run programs of other targets ------*- C++ -*-===//
+//
+// The C libraries executables are linked against, their runners (qemu for
+// Arm), and links through trelk_Link.
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef TRELK_TESTS_SUPPORT_LINKING_H
+#define TRELK_TESTS_SUPPORT_LINKING_H
+
+#include "llvm/ADT/StringRef.h"
+
+#include <string>
+#include <vector>
+
+namespace trelk::test {
+
+/// The program on the path, else \p Fallback.
+std::string programPath(llvm::StringRef Name, llvm::StringRef Fallback);
+
+/// A C library to link executables against.
+struct CLibrary {
+  std::string ClangTarget;
+  std::string CrtDir;
+  std::string DynamicLinker;
+  std::vector<std::string> Runner; // prefix of the command that runs it
+};
+CLibrary hostCLibrary();
+CLibrary arm64CLibrary();
+CLibrary armhfCLibrary();
+
+/// The linker arguments of a dynamically linked executable.
+std::vector<std::string> executableArgs(const CLibrary &C,
+                                        llvm::StringRef Output,
+                                        const std::vector<std::string> &Inputs);
+
+/// Links with trelk_Link and \p Flavour; the linker's messages, joined, in
+/// \p Messages. True on success.
+bool linkWith(const char *Flavour, const std::vector<std::string> &Args,
+              std::string &Messages);
+
+} // namespace trelk::test
+
+#endif
