@@ -724,4 +724,30 @@ TEST_F(ExecutedChecksTest, VectorisedLoopAbortsAtTheFailingStep) {
   }
 }
 
+TEST_F(ConditionalAbortTest, Armv8LoopCallsTheFourLaneVariant) {
+  trelk_TargetMachine *Arm =
+      trelk_CreateTargetMachine(13, "", 9, false, 0, 0, 2, 0, 0, false);
+  SMDiagnostic Err;
+  std::unique_ptr<Module> M =
+      parseAssemblyString(ChecksIR, Err, *trelk::unwrap(Context));
+  ASSERT_TRUE(M) << Err.getMessage().str();
+  trelk_SetTargetMachineForModule(trelk::wrap(M.get()), Arm);
+  trelk_FinalizeModule(trelk::wrap(M.get()), Arm);
+  trelk_OptimizeModule(
+      trelk::wrap(M.get()), Arm, nullptr,
+      [](void *, uint32_t, int32_t, const char *, size_t, const char *,
+         size_t) {},
+      2, false, 0);
+  EXPECT_EQ(test::verify(*M), "");
+  Function *Variant = M->getFunction("movra.trelk.conditional.abort.4_armv8a");
+  ASSERT_TRUE(Variant);
+  EXPECT_FALSE(Variant->isDeclaration());
+  EXPECT_EQ(Variant->getArg(0)->getType(),
+            FixedVectorType::get(Type::getInt1Ty(M->getContext()), 4));
+  EXPECT_FALSE(
+      callsOf(*M->getFunction("loop"), "movra.trelk.conditional.abort.4_armv8a")
+          .empty());
+  trelk_DestroyTargetMachine(Arm);
+}
+
 } // namespace

@@ -340,4 +340,66 @@ TEST_F(AbortLinkTest, AbortsLandAtTheJobsSetJump) {
   }
 }
 
+TEST_F(AbortLinkTest, WasmSetJumpAnswersZeroAndALongJumpTraps) {
+  trelk_TargetMachine *TM =
+      trelk_CreateTargetMachine(7, "", 7, false, 3, 0, 2, 0, 0, false);
+  SMDiagnostic Err;
+  std::unique_ptr<Module> M = parseAssemblyString(R"(
+@buffer = internal global [5 x ptr] zeroinitializer
+define i32 @set_jump() {
+  ret i32 0
+}
+define void @long_jump() {
+  ret void
+}
+)",
+                                                  Err, *trelk::unwrap(Context));
+  ASSERT_TRUE(M) << Err.getMessage().str();
+  trelk_SetTargetMachineForModule(trelk::wrap(M.get()), TM);
+  Value *Buffer = M->getGlobalVariable("buffer", true);
+  for (const char *Name : {"set_jump", "long_jump"}) {
+    Function &F = *M->getFunction(Name);
+    F.getEntryBlock().eraseFromParent();
+    TrelkCustomFunctionBodyBuilder *B = beginFunctionBody(F, nullptr);
+    if (F.getReturnType()->isVoidTy()) {
+      trelk_LongJump(trelk::wrap(B), trelk::wrap(Buffer));
+      B->CreateUnreachable();
+    } else {
+      B->CreateRet(
+          trelk::unwrap(trelk_SetJump(trelk::wrap(B), trelk::wrap(Buffer))));
+    }
+    endFunctionBody(B);
+  }
+  trelk_FinalizeModule(trelk::wrap(M.get()), TM);
+  ASSERT_EQ(verify(*M), "");
+  std::string Bytes;
+  trelk_WriteModuleObjectToMemory(TM, trelk::wrap(M.get()), &Bytes, appendBytes,
+                                  patchBytes);
+  trelk_DestroyTargetMachine(TM);
+  std::string Object = path("jumps.o"), Wasm = path("jumps.wasm");
+  writeFile(Object, Bytes);
+  std::string Messages;
+  ASSERT_TRUE(linkWith("wasm",
+                       {"--no-entry", "--export=set_jump", "--export=long_jump",
+                        "-o", Wasm, Object},
+                       Messages))
+      << Messages;
+
+  std::string Script = path("run.cjs");
+  writeFile(Script, R"(
+const bytes = require('fs').readFileSync(process.argv[2]);
+const api = new WebAssembly.Instance(new WebAssembly.Module(bytes)).exports;
+console.log(api.set_jump());
+try {
+  api.long_jump();
+  console.log('returned');
+} catch (e) {
+  console.log(e instanceof WebAssembly.RuntimeError, e.message);
+}
+)");
+  RunResult R = run({programPath("node", "/usr/bin/node"), Script, Wasm}, Dir);
+  EXPECT_EQ(R.ExitCode, 0) << R.Output;
+  EXPECT_EQ(R.Output, "0\ntrue unreachable\n");
+}
+
 } // namespace
