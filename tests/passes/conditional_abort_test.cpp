@@ -11,11 +11,11 @@
 #include "passes/94_pass_conditional_abort_insert.h"
 #include "passes/94_pass_conditional_abort_transform.h"
 #include "support/jit.h"
+#include "support/passes.h"
 #include "target/90_target.h"
 
 #include "llvm/AsmParser/Parser.h"
 #include "llvm/IR/InstIterator.h"
-#include "llvm/Passes/PassBuilder.h"
 #include "llvm/Support/SourceMgr.h"
 
 #include <gtest/gtest.h>
@@ -50,33 +50,13 @@ protected:
     return M;
   }
 
-  /// Runs the manager filled by \p Add; whether it preserved everything.
-  bool runPasses(Module &M,
-                 function_ref<void(TrelkCustomModulePassManager &)> Add) {
-    PassBuilder PB;
-    LoopAnalysisManager LAM;
-    FunctionAnalysisManager FAM;
-    CGSCCAnalysisManager CGAM;
-    ModuleAnalysisManager MAM;
-    PB.registerModuleAnalyses(MAM);
-    PB.registerCGSCCAnalyses(CGAM);
-    PB.registerFunctionAnalyses(FAM);
-    PB.registerLoopAnalyses(LAM);
-    PB.crossRegisterProxies(LAM, FAM, CGAM, MAM);
-    TrelkCustomModulePassManager MPM;
-    Add(MPM);
-    PreservedAnalyses PA = MPM.run(M, MAM);
-    EXPECT_EQ(test::verify(M), "");
-    return PA.areAllPreserved();
-  }
-
   bool transform(Module &M) {
-    return runPasses(M, [](TrelkCustomModulePassManager &MPM) {
+    return test::runModulePasses(M, [](TrelkCustomModulePassManager &MPM) {
       trelk_AddConditionalAbortTransformPass(MPM);
     });
   }
   bool insert(Module &M) {
-    return runPasses(M, [&](TrelkCustomModulePassManager &MPM) {
+    return test::runModulePasses(M, [&](TrelkCustomModulePassManager &MPM) {
       trelk_AddConditionalAbortInsertPass(MPM, TM);
     });
   }
@@ -614,12 +594,7 @@ protected:
   CompiledChecks compile(uint32_t Level, test::TestJit &Jit,
                          std::string *IR = nullptr) {
     std::unique_ptr<Module> M = parse(ChecksIR);
-    trelk_FinalizeModule(trelk::wrap(M.get()), TM);
-    trelk_OptimizeModule(
-        trelk::wrap(M.get()), TM, nullptr,
-        [](void *, uint32_t, int32_t, const char *, size_t, const char *,
-           size_t) {},
-        Level, false, 0);
+    test::finalizeAndOptimize(*M, TM, Level);
     EXPECT_EQ(test::verify(*M), "");
     if (IR)
       raw_string_ostream(*IR) << *M;
@@ -732,12 +707,7 @@ TEST_F(ConditionalAbortTest, Armv8LoopCallsTheFourLaneVariant) {
       parseAssemblyString(ChecksIR, Err, *trelk::unwrap(Context));
   ASSERT_TRUE(M) << Err.getMessage().str();
   trelk_SetTargetMachineForModule(trelk::wrap(M.get()), Arm);
-  trelk_FinalizeModule(trelk::wrap(M.get()), Arm);
-  trelk_OptimizeModule(
-      trelk::wrap(M.get()), Arm, nullptr,
-      [](void *, uint32_t, int32_t, const char *, size_t, const char *,
-         size_t) {},
-      2, false, 0);
+  test::finalizeAndOptimize(*M, Arm, 2);
   EXPECT_EQ(test::verify(*M), "");
   Function *Variant = M->getFunction("movra.trelk.conditional.abort.4_armv8a");
   ASSERT_TRUE(Variant);

@@ -14,12 +14,13 @@
 #include "passes/94_pass_save_context_for_trelk_abort.h"
 #include "support/fixtures.h"
 #include "support/jit.h"
+#include "support/linking.h"
+#include "support/passes.h"
 #include "support/programs.h"
 #include "target/90_target.h"
 
 #include "llvm/AsmParser/Parser.h"
 #include "llvm/IR/InstIterator.h"
-#include "llvm/Passes/PassBuilder.h"
 #include "llvm/Support/FileSystem.h"
 #include "llvm/Support/SourceMgr.h"
 
@@ -60,33 +61,13 @@ protected:
     return M;
   }
 
-  /// Runs the pass \p Add appends; whether it preserved everything.
-  bool runPass(Module &M,
-               function_ref<void(TrelkCustomModulePassManager &)> Add) {
-    PassBuilder PB;
-    LoopAnalysisManager LAM;
-    FunctionAnalysisManager FAM;
-    CGSCCAnalysisManager CGAM;
-    ModuleAnalysisManager MAM;
-    PB.registerModuleAnalyses(MAM);
-    PB.registerCGSCCAnalyses(CGAM);
-    PB.registerFunctionAnalyses(FAM);
-    PB.registerLoopAnalyses(LAM);
-    PB.crossRegisterProxies(LAM, FAM, CGAM, MAM);
-    TrelkCustomModulePassManager MPM;
-    Add(MPM);
-    PreservedAnalyses PA = MPM.run(M, MAM);
-    EXPECT_EQ(test::verify(M), "");
-    return PA.areAllPreserved();
-  }
-
   bool rename(Module &M) {
-    return runPass(M, [](TrelkCustomModulePassManager &MPM) {
+    return test::runModulePasses(M, [](TrelkCustomModulePassManager &MPM) {
       trelk_AddRenameTaggedInfoAndInjectSJLJPass(MPM);
     });
   }
   bool saveContext(Module &M, const trelk_TargetMachine *TM) {
-    return runPass(M, [&](TrelkCustomModulePassManager &MPM) {
+    return test::runModulePasses(M, [&](TrelkCustomModulePassManager &MPM) {
       trelk_AddSaveContextForTrelkAbortPass(MPM, TM);
     });
   }
@@ -305,28 +286,13 @@ TEST_F(RenamingAndContextTest, ExportsWithSubprogramsAreWrapped) {
   EXPECT_TRUE(saveContext(*M, TM));
 }
 
-void appendBytes(void *UserData, const char *Bytes, size_t Length) {
-  static_cast<std::string *>(UserData)->append(Bytes, Length);
-}
-void patchBytes(void *UserData, const char *Bytes, size_t Length,
-                uint64_t Offset) {
-  static_cast<std::string *>(UserData)->replace(Offset, Length, Bytes, Length);
-}
-
 TEST_F(RenamingAndContextTest, WindowsWrapperSavesXmm6ToXmm15InItsRecord) {
   trelk_TargetMachine *TM = machine(0, 6, 1);
   std::unique_ptr<Module> M = withSubprograms(parse(ExportsIR, TM));
   trelk_EnableContextSavePassForModule(trelk::wrap(M.get()));
-  trelk_FinalizeModule(trelk::wrap(M.get()), TM);
-  trelk_OptimizeModule(
-      trelk::wrap(M.get()), TM, nullptr,
-      [](void *, uint32_t, int32_t, const char *, size_t, const char *,
-         size_t) {},
-      2, false, 0);
+  test::finalizeAndOptimize(*M, TM, 2);
   ASSERT_EQ(test::verify(*M), "");
-  std::string Object;
-  trelk_WriteModuleObjectToMemory(TM, trelk::wrap(M.get()), &Object,
-                                  appendBytes, patchBytes);
+  std::string Object = test::objectOf(*M, TM);
 
   SmallString<128> Dir;
   ASSERT_FALSE(sys::fs::createUniqueDirectory("trelk-context", Dir));

@@ -3,6 +3,7 @@
 #include "support/linking.h"
 #include "support/programs.h"
 
+#include "builder/c_api_wrapping.h"
 #include "trelk.h"
 
 #include "llvm/ADT/SmallString.h"
@@ -13,6 +14,24 @@
 using namespace llvm;
 
 namespace trelk::test {
+
+void appendBytes(void *UserData, const char *Bytes, size_t Length) {
+  static_cast<std::string *>(UserData)->append(Bytes, Length);
+}
+
+namespace {
+void patchBytes(void *UserData, const char *Bytes, size_t Length,
+                uint64_t Offset) {
+  static_cast<std::string *>(UserData)->replace(Offset, Length, Bytes, Length);
+}
+} // namespace
+
+std::string objectOf(Module &M, trelk_TargetMachine *TM) {
+  std::string Bytes;
+  trelk_WriteModuleObjectToMemory(TM, trelk::wrap(&M), &Bytes, appendBytes,
+                                  patchBytes);
+  return Bytes;
+}
 
 std::string programPath(StringRef Name, StringRef Fallback) {
   ErrorOr<std::string> Found = sys::findProgramByName(Name);

@@ -9,11 +9,19 @@
 #define TRELK_TESTS_SUPPORT_LINKING_H
 
 #include "llvm/ADT/StringRef.h"
+#include "llvm/IR/Module.h"
 
 #include <string>
 #include <vector>
 
+struct trelk_TargetMachine;
+
 namespace trelk::test {
+
+/// A write callback appending to the std::string at \p UserData.
+void appendBytes(void *UserData, const char *Bytes, size_t Length);
+/// The object file of a bound module, written by the library.
+std::string objectOf(llvm::Module &M, trelk_TargetMachine *TM);
 
 /// The program on the path, else \p Fallback.
 std::string programPath(llvm::StringRef Name, llvm::StringRef Fallback);

@@ -14,6 +14,7 @@
 #include "builder/platform_glue.h"
 #include "support/jit.h"
 #include "support/linking.h"
+#include "support/passes.h"
 #include "support/programs.h"
 
 #include "llvm/AsmParser/Parser.h"
@@ -156,16 +157,6 @@ struct Platform {
   CLibrary (*C)();
 };
 
-void appendBytes(void *UserData, const char *Bytes, size_t Length) {
-  static_cast<std::string *>(UserData)->append(Bytes, Length);
-}
-void patchBytes(void *UserData, const char *Bytes, size_t Length,
-                uint64_t Offset) {
-  static_cast<std::string *>(UserData)->replace(Offset, Length, Bytes, Length);
-}
-void ignoreDiagnostic(void *, uint32_t, int32_t, const char *, size_t,
-                      const char *, size_t) {}
-
 /// Gives "job" its set-jump and "register_frames" the registration.
 void buildGlue(Module &M) {
   Function &Job = *M.getFunction("job");
@@ -220,13 +211,9 @@ protected:
     EXPECT_TRUE(M) << Err.getMessage().str();
     trelk_SetTargetMachineForModule(trelk::wrap(M.get()), TM);
     buildGlue(*M);
-    trelk_FinalizeModule(trelk::wrap(M.get()), TM);
-    trelk_OptimizeModule(trelk::wrap(M.get()), TM, nullptr, ignoreDiagnostic,
-                         Level, false, 0);
+    finalizeAndOptimize(*M, TM, Level);
     EXPECT_EQ(verify(*M), "");
-    std::string Bytes;
-    trelk_WriteModuleObjectToMemory(TM, trelk::wrap(M.get()), &Bytes,
-                                    appendBytes, patchBytes);
+    std::string Bytes = objectOf(*M, TM);
     trelk_DestroyTargetMachine(TM);
     std::string Path = path("job" + std::to_string(Level) + ".o");
     writeFile(Path, Bytes);
@@ -372,9 +359,7 @@ define void @long_jump() {
   }
   trelk_FinalizeModule(trelk::wrap(M.get()), TM);
   ASSERT_EQ(verify(*M), "");
-  std::string Bytes;
-  trelk_WriteModuleObjectToMemory(TM, trelk::wrap(M.get()), &Bytes, appendBytes,
-                                  patchBytes);
+  std::string Bytes = objectOf(*M, TM);
   trelk_DestroyTargetMachine(TM);
   std::string Object = path("jumps.o"), Wasm = path("jumps.wasm");
   writeFile(Object, Bytes);
