@@ -75,6 +75,10 @@ protected:
     return Raw;
   }
 
+  /// Installs the trampoline at \p Level and aborts through it with and
+  /// without a context record.
+  void runTrampoline(uint32_t Level);
+
   TrelkContextRef Context = nullptr;
   std::vector<trelk_TargetMachine *> Machines;
   std::vector<Module *> Owned; // deleted with the context
@@ -424,6 +428,12 @@ callUntilTheHandler(void (*Trampoline)(int64_t, int64_t)) {
 }
 
 TEST_F(PlatformGlueTest, TrampolineRestoresTheNewestRecordAndUnlinksIt) {
+  for (uint32_t Level : {0u, 2u})
+    runTrampoline(Level);
+}
+
+void PlatformGlueTest::runTrampoline(uint32_t Level) {
+  SCOPED_TRACE(Level);
   Module *M = parse(R"(
 @trelk_abort_Ptr = global ptr null
 @trelk.pForSetTLS = global ptr null
@@ -433,6 +443,7 @@ define void @install() {
 )",
                     LinuxX64);
   install(*M, {M});
+  test::finalizeAndOptimize(*M, Machines.back(), Level);
   ASSERT_EQ(test::verify(*M), "");
   test::TestJit Jit;
   Jit.add(*M);

@@ -44,9 +44,9 @@ protected:
   }
 
   trelk_TargetMachine *machine(int32_t Platform, uint32_t Processor,
-                               int32_t Format) {
-    Machines.push_back(trelk_CreateTargetMachine(Platform, "", Processor, false,
-                                                 Format, 0, 2, 0, 0, false));
+                               int32_t Format, int32_t Level = 2) {
+    Machines.push_back(trelk_CreateTargetMachine(
+        Platform, "", Processor, false, Format, 0, Level, 0, 0, false));
     return Machines.back();
   }
 
@@ -71,6 +71,10 @@ protected:
       trelk_AddSaveContextForTrelkAbortPass(MPM, TM);
     });
   }
+
+  /// Compiles the exports for Windows x64 at \p Level and reads the
+  /// wrapper back from the object.
+  void checkWindowsWrapper(int32_t Level);
 
   TrelkContextRef Context = nullptr;
   std::vector<trelk_TargetMachine *> Machines;
@@ -287,10 +291,18 @@ TEST_F(RenamingAndContextTest, ExportsWithSubprogramsAreWrapped) {
 }
 
 TEST_F(RenamingAndContextTest, WindowsWrapperSavesXmm6ToXmm15InItsRecord) {
-  trelk_TargetMachine *TM = machine(0, 6, 1);
+  // The fragments carry no memory attributes: every level keeps and orders
+  // them.
+  for (int32_t Level : {0, 1, 2, 3})
+    checkWindowsWrapper(Level);
+}
+
+void RenamingAndContextTest::checkWindowsWrapper(int32_t Level) {
+  SCOPED_TRACE(Level);
+  trelk_TargetMachine *TM = machine(0, 6, 1, Level);
   std::unique_ptr<Module> M = withSubprograms(parse(ExportsIR, TM));
   trelk_EnableContextSavePassForModule(trelk::wrap(M.get()));
-  test::finalizeAndOptimize(*M, TM, 2);
+  test::finalizeAndOptimize(*M, TM, uint32_t(Level));
   ASSERT_EQ(test::verify(*M), "");
   std::string Object = test::objectOf(*M, TM);
 
