@@ -718,13 +718,16 @@ TrelkValueRef trelk_ConvertToVector(TrelkFunctionBodyBuilderRef Builder,
 /*===-- Platform glue ----------------------------------------------------===*/
 
 /* Aborts. Generated code aborts a job by calling the handler held in a
-   global "trelk_abort_Ptr" with two pointers; the handler does not return.
-   Where the module's aborts return by long jump (it called trelk_SetJump),
-   a handler that does return lands back at the job's set-jump, whose buffer
-   the runtime's "trelk_get_ptr_context" returns (the module declares it;
-   optimising without it is a fatal error naming it).
-   At optimisation levels 2 and 3 a guarded abort becomes a call that loops
-   may vectorise. Such an abort does not order memory as the scalar code
+   global "trelk_abort_Ptr" with two pointers. Where the module's aborts
+   return by long jump (it called trelk_SetJump), a handler that returns
+   lands back at the job's set-jump, whose buffer the runtime's
+   "trelk_get_ptr_context" returns (the module declares it; optimising such
+   a module with aborts but without it is a fatal error naming it); else the
+   handler must not return.
+   At optimisation levels 2 and 3 a guarded abort (the load of the handler
+   and its call in a block entered from a conditional branch, the arguments
+   constants or values computed outside that block) becomes a call that
+   loops may vectorise. Such an abort does not order memory as the scalar code
    does: in a vectorised loop it fires at the start of the vector step that
    holds the failing iteration (with that iteration's arguments), so stores
    of that step, stores to a loop-invariant address (sunk after the loop)

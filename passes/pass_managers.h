@@ -36,6 +36,10 @@ inline constexpr std::initializer_list<llvm::StringLiteral>
         "Trelk Sleef Injection",
         "Trelk Peephole",
         "InlinerPass",
+        "Trelk Conditional Abort Transform",
+        "Trelk Conditional Abort Insertion",
+        "Trelk Rename ODR tagged CPU METADATA Pass",
+        "Trelk Save Context State For Safe Trelk Abort",
 };
 
 inline bool isOwnPassRegistered(llvm::StringRef Title) {

@@ -25,6 +25,11 @@
 #include "passes/94_pass_deterministic_constant_folding.h"
 #include "passes/94_pass_sleef_injection.h"
 
+#include "passes/94_pass_conditional_abort_insert.h"
+#include "passes/94_pass_conditional_abort_transform.h"
+#include "passes/94_pass_rename_tagged_info_and_inject_sjlj.h"
+#include "passes/94_pass_save_context_for_trelk_abort.h"
+
 #include "llvm/Analysis/CGSCCPassManager.h"
 #include "llvm/Config/llvm-config.h"
 #include "llvm/Transforms/AggressiveInstCombine/AggressiveInstCombine.h"
@@ -159,11 +164,12 @@ void Pipeline::build() {
     MPM.addPass(GlobalOptPass());
     trelk_AddFoldConstantVariablesPass(MPM);
     // Own pass: trelk_AddSPMDVectorizerPass(MPM);
-    // Own pass: trelk_AddConditionalAbortTransformPass(MPM);
+    trelk_AddConditionalAbortTransformPass(MPM);
     // Own pass: trelk_AddNoAliasCloningPass(MPM, S);
   }
   addLateFunctionPipeline();
-  // Own pass: if (L >= 2) trelk_AddConditionalAbortInsertPass(MPM, &TM);
+  if (L >= 2)
+    trelk_AddConditionalAbortInsertPass(MPM, &TM);
   trelk_AddSleefInjectionPass(MPM, &TM, L >= 2 && !S);
   trelk_AddIntrinsicImplementationsPass(MPM, &TM, L < 2 || S);
   if (L >= 1) {
@@ -171,8 +177,8 @@ void Pipeline::build() {
     if (L >= 2)
       MPM.addPass(ConstantMergePass());
   }
-  // Own pass: trelk_AddRenameTaggedInfoAndInjectSJLJPass(MPM);
-  // Own pass: trelk_AddSaveContextForTrelkAbortPass(MPM, &TM);
+  trelk_AddRenameTaggedInfoAndInjectSJLJPass(MPM);
+  trelk_AddSaveContextForTrelkAbortPass(MPM, &TM);
   trelk_AddStripDebugInfoPass(MPM, DebugFlags);
   trelk_AddInfoMoveExportsPass(MPM, &TM);
 }

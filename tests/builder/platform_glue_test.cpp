@@ -10,6 +10,8 @@
 #include "builder/platform_glue.h"
 #include "support/fixtures.h"
 #include "support/jit.h"
+#include "support/linking.h"
+#include "support/passes.h"
 
 #include "llvm/AsmParser/Parser.h"
 #include "llvm/IR/InlineAsm.h"
@@ -72,6 +74,10 @@ protected:
     trelk_SetTargetMachineForModule(trelk::wrap(Raw), machine(T));
     return Raw;
   }
+
+  /// Installs the trampoline at \p Level and aborts through it with and
+  /// without a context record.
+  void runTrampoline(uint32_t Level);
 
   TrelkContextRef Context = nullptr;
   std::vector<trelk_TargetMachine *> Machines;
@@ -257,17 +263,12 @@ void buildJob(Module &M) {
   });
 }
 
-void ignoreDiagnostic(void *, uint32_t, int32_t, const char *, size_t,
-                      const char *, size_t) {}
-
 TEST_F(PlatformGlueTest, LongJumpLandsAtTheSetJumpAtEveryLevel) {
   for (uint32_t Level : {0u, 2u, 3u}) {
     SCOPED_TRACE(Level);
     Module *M = parse(JobIR, LinuxX64);
     buildJob(*M);
-    trelk_FinalizeModule(trelk::wrap(M), Machines.back());
-    trelk_OptimizeModule(trelk::wrap(M), Machines.back(), nullptr,
-                         ignoreDiagnostic, Level, false, 0);
+    test::finalizeAndOptimize(*M, Machines.back(), Level);
     ASSERT_EQ(test::verify(*M), "");
     test::TestJit Jit;
     Jit.add(*M);
@@ -419,7 +420,20 @@ void trelk_test_handler_landed() { longjmp(HandlerReturn, 1); }
 
 void **getThreadSlot() { return &ThreadSlot; }
 
+/// Calls \p Trampoline, which does not return, until its handler lands.
+__attribute__((noinline)) void
+callUntilTheHandler(void (*Trampoline)(int64_t, int64_t)) {
+  if (setjmp(HandlerReturn) == 0)
+    Trampoline(0x1111, -2);
+}
+
 TEST_F(PlatformGlueTest, TrampolineRestoresTheNewestRecordAndUnlinksIt) {
+  for (uint32_t Level : {0u, 2u})
+    runTrampoline(Level);
+}
+
+void PlatformGlueTest::runTrampoline(uint32_t Level) {
+  SCOPED_TRACE(Level);
   Module *M = parse(R"(
 @trelk_abort_Ptr = global ptr null
 @trelk.pForSetTLS = global ptr null
@@ -429,6 +443,7 @@ define void @install() {
 )",
                     LinuxX64);
   install(*M, {M});
+  test::finalizeAndOptimize(*M, Machines.back(), Level);
   ASSERT_EQ(test::verify(*M), "");
   test::TestJit Jit;
   Jit.add(*M);
@@ -455,8 +470,7 @@ define void @install() {
     std::memcpy(R.Bytes, &Previous, sizeof(Previous));
     ThreadSlot = WithRecord ? R.Bytes : nullptr;
     std::memset(trelk_test_captured, 0, sizeof(trelk_test_captured));
-    if (setjmp(HandlerReturn) == 0)
-      Trampoline(0x1111, -2);
+    callUntilTheHandler(Trampoline);
     int64_t Arguments[2];
     std::memcpy(Arguments, trelk_test_captured, sizeof(Arguments));
     EXPECT_EQ(Arguments[0], 0x1111);
@@ -563,14 +577,6 @@ TEST_F(PlatformGlueTest, FrameRegistrationCallsOnlyAFunctionThatIsThere) {
   EXPECT_TRUE(Mac->global_empty());
 }
 
-void appendBytes(void *UserData, const char *Bytes, size_t Length) {
-  static_cast<std::string *>(UserData)->append(Bytes, Length);
-}
-void patchBytes(void *UserData, const char *Bytes, size_t Length,
-                uint64_t Offset) {
-  static_cast<std::string *>(UserData)->replace(Offset, Length, Bytes, Length);
-}
-
 TEST_F(PlatformGlueTest, FrameRegistrationObjectsAreWrittenForEveryFormat) {
   for (const Target &T : {LinuxX64, WindowsX64, MacX64, Wasm32, LinuxArmv8}) {
     SCOPED_TRACE(T.Name);
@@ -578,9 +584,7 @@ TEST_F(PlatformGlueTest, FrameRegistrationObjectsAreWrittenForEveryFormat) {
         {
           Module *M = parse(InstallIR, T);
           registerFrameInfoIn(*M);
-          std::string Bytes;
-          trelk_WriteModuleObjectToMemory(Machines.back(), trelk::wrap(M),
-                                          &Bytes, appendBytes, patchBytes);
+          std::string Bytes = test::objectOf(*M, Machines.back());
           std::exit(Bytes.size() > 16 ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");

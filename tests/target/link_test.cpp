@@ -7,6 +7,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "builder/c_api_wrapping.h"
+#include "support/linking.h"
 #include "support/programs.h"
 #include "target/90_target.h"
 
@@ -31,11 +32,6 @@ using namespace trelk;
 using namespace trelk::test;
 
 namespace {
-
-std::string programPath(StringRef Name, StringRef Fallback) {
-  ErrorOr<std::string> Found = sys::findProgramByName(Name);
-  return Found ? *Found : Fallback.str();
-}
 
 void collect(void *UserData, const char *Text, size_t Length) {
   static_cast<std::vector<std::string> *>(UserData)->emplace_back(Text, Length);
@@ -120,68 +116,6 @@ int main(void) {
 )";
 constexpr const char *MainOutput = "library hello\nlibrary says: 47\n";
 constexpr int MainExitCode = 11;
-
-/// A C library to link executables against.
-struct CLibrary {
-  std::string ClangTarget;
-  std::string CrtDir;
-  std::string DynamicLinker;
-  std::vector<std::string> Runner; // prefix of the command that runs it
-};
-
-CLibrary hostCLibrary() {
-  static std::string CrtDir = [] {
-    // clang knows where the host's start files are.
-    SmallString<128> Dir;
-    sys::fs::createUniqueDirectory("trelk-crt", Dir);
-    RunResult R = run({toolPath("clang"), "-print-file-name=crt1.o"}, Dir);
-    sys::fs::remove_directories(Dir);
-    return sys::path::parent_path(StringRef(R.Output).trim()).str();
-  }();
-  return {"x86_64-linux-gnu", CrtDir, "/lib64/ld-linux-x86-64.so.2", {}};
-}
-
-CLibrary arm64CLibrary() {
-  return {"aarch64-linux-gnu",
-          "/usr/aarch64-linux-gnu/lib",
-          "/lib/ld-linux-aarch64.so.1",
-          {programPath("qemu-aarch64", "/usr/bin/qemu-aarch64"), "-L",
-           "/usr/aarch64-linux-gnu"}};
-}
-
-/// The linker arguments of a dynamically linked executable.
-std::vector<std::string>
-executableArgs(const CLibrary &C, StringRef Output,
-               const std::vector<std::string> &Inputs) {
-  std::vector<std::string> Args{"-o",
-                                Output.str(),
-                                "-dynamic-linker",
-                                C.DynamicLinker,
-                                C.CrtDir + "/crt1.o",
-                                C.CrtDir + "/crti.o"};
-  Args.insert(Args.end(), Inputs.begin(), Inputs.end());
-  Args.push_back("-L" + C.CrtDir);
-  Args.push_back("-lc");
-  Args.push_back(C.CrtDir + "/crtn.o");
-  return Args;
-}
-
-void appendBytes(void *UserData, const char *Bytes, size_t Length) {
-  static_cast<std::string *>(UserData)->append(Bytes, Length);
-}
-
-void patchBytes(void *UserData, const char *Bytes, size_t Length,
-                uint64_t Offset) {
-  static_cast<std::string *>(UserData)->replace(Offset, Length, Bytes, Length);
-}
-
-/// The object file of a bound module, written by the library.
-std::string objectOf(Module &M, trelk_TargetMachine *TM) {
-  std::string Bytes;
-  trelk_WriteModuleObjectToMemory(TM, trelk::wrap(&M), &Bytes, appendBytes,
-                                  patchBytes);
-  return Bytes;
-}
 
 /// Heap bytes in use, mapped blocks included.
 size_t heapInUse() {
