@@ -46,8 +46,15 @@ void fill(const std::string &Base, Data &D) {
   D.E.resize(N);
   for (long I = 0; I < N; ++I) {
     double X, Y = 1;
-    if (Base.find("sin") != std::string::npos ||
-        Base.find("cos") != std::string::npos || Base == "tan")
+    if (Base == "asin" || Base == "acos" || Base == "atanh")
+      X = U(-1, 1);
+    else if (Base == "acosh")
+      X = U(1, 100);
+    else if (Base == "sinh" || Base == "cosh" || Base == "tanh" ||
+             Base == "expm1")
+      X = U(-20, 20);
+    else if (Base.find("sin") != std::string::npos ||
+             Base.find("cos") != std::string::npos || Base == "tan")
       X = U(-10, 10);
     else if (Base == "exp")
       X = U(-80, 80);

@@ -32,6 +32,8 @@ enum Target {
   TAN_POLE,          /* tan(x) (1 - c x^2) / x - 1, c = 4/pi^2 rounded,
                         relative to tan(x) (1 - c x^2) / x */
   EXPM1_TAIL,        /* e^x - 1 - x - x^2/2, relative to e^x - 1 */
+  ATAN_MINUS_X,      /* atan x - x, relative to atan x */
+  ASIN_MINUS_X,      /* asin x - x, relative to asin x */
 };
 
 struct Fit {
@@ -54,6 +56,9 @@ static const struct Fit Fits[] = {
     {"LOG_D", LOG_R, 0, 0.1716 + 0.001, 2, 2, 7, 0},
     {"LOGT_D", LOG_TAIL, 0, 0.1716 + 0.001, 0, 2, 8, 0},
     {"LOG_PF", LOG_R, 0, 0.1716 + 0.001, 2, 2, 5, 0},
+    {"SINPI_T_D", SIN_MINUS_X_X3, 0, 0.7854 + 0.01, 5, 2, 7, 0},
+    {"ATAN_D", ATAN_MINUS_X, 0, 0.41422 + 0.001, 3, 2, 12, 0},
+    {"ASIN_D", ASIN_MINUS_X, 0, 0.5 + 0.001, 3, 2, 14, 0},
     {"EXPM1_T_D", EXPM1_TAIL, -0.3466 - 0.002, 0.3466 + 0.002, 3, 1, 11, 0},
     /* The trigonometric kernels with fused multiply-add. */
     {"SIN_PIO2_T_D", SIN_MINUS_X_X3, 0, 1.5708 + 0.01, 5, 2, 8, 0},
@@ -199,6 +204,15 @@ static void target(enum Target t, mpfr_t f, mpfr_t w, const mpfr_t x) {
     mpfr_sqr(b, x, MPFR_RNDN);
     mpfr_div_2ui(b, b, 1, MPFR_RNDN);
     mpfr_sub(f, f, b, MPFR_RNDN);
+    break;
+  case ATAN_MINUS_X:
+  case ASIN_MINUS_X:
+    if (t == ATAN_MINUS_X)
+      mpfr_atan(a, x, MPFR_RNDN);
+    else
+      mpfr_asin(a, x, MPFR_RNDN);
+    mpfr_sub(f, a, x, MPFR_RNDN);
+    mpfr_ui_div(w, 1, a, MPFR_RNDN);
     break;
   case LOG2_S:
     mpfr_atanh(a, x, MPFR_RNDN);
@@ -398,7 +412,9 @@ enum Constant {
   TWO_THIRDS,
   LN10,
   SIXTH,
-  FOUR_OVER_PI2
+  FOUR_OVER_PI2,
+  PI_4,
+  PI
 };
 
 struct Split {
@@ -439,6 +455,8 @@ static const struct Split Splits[] = {
     {"PIO2_S", PI_2, 0, {43, 43, 53}},
     {"SIXTH_D", SIXTH, 0, {53, 53}},
     {"TAN_POLE_C", FOUR_OVER_PI2, 0, {53}}, /* the c of TAN_POLE */
+    {"PIO4_DD", PI_4, 0, {53, 53}},
+    {"PI_DD", PI, 0, {53, 53}},
 };
 
 static void constant(mpfr_t v, enum Constant c) {
@@ -476,6 +494,13 @@ static void constant(mpfr_t v, enum Constant c) {
   case SIXTH:
     mpfr_set_ui(v, 1, MPFR_RNDN);
     mpfr_div_ui(v, v, 6, MPFR_RNDN);
+    break;
+  case PI_4:
+    mpfr_const_pi(v, MPFR_RNDN);
+    mpfr_div_2ui(v, v, 2, MPFR_RNDN);
+    break;
+  case PI:
+    mpfr_const_pi(v, MPFR_RNDN);
     break;
   case FOUR_OVER_PI2:
     mpfr_const_pi(t, MPFR_RNDN);

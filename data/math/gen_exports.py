@@ -47,6 +47,8 @@ def wrapper(entry):
             return (f"{t} {n}({t} x, int e) {{\n"
                     f"  return {impl}(({vt})x, ({vti})e)[0];\n}}")
         return f"{t} {n}({t} x, {ti} e) {{ return {impl}(x, e); }}"
+    if kind == "ilogb":
+        return f"int {n}({t} x) {{ return {impl}(({vt})x)[0]; }}"
     if kind == "sincos":
         if scalar:
             return (f"{tsc} {n}({t} x) {{\n"
@@ -65,6 +67,8 @@ def signature(entry, name):
         return f"{t} {name}({t} x, {t} y)"
     if kind == "ldexp":
         return f"{t} {name}({t} x, {ti} e)"
+    if kind == "ilogb":
+        return f"int {name}({t} x)"
     return f"{tsc} {name}({t} x)"
 
 
@@ -104,7 +108,10 @@ def adapter(entry, callee, aname):
             f"  for (long i = 0; i < n; i += {lanes}) {{",
             f"    {t} x;",
             f"    __builtin_memcpy(&x, xs + i * {size}, sizeof x);"]
-    if kind == "1":
+    if kind == "ilogb":
+        body += ["    int r = fp(x);",
+                 "    __builtin_memcpy(os + i * 4, &r, sizeof r);"]
+    elif kind == "1":
         body += ["    " + t + " r = fp(x);",
                  f"    __builtin_memcpy(os + i * {size}, &r, sizeof r);"]
     elif kind == "2":

@@ -2,7 +2,8 @@
 classes and instruction sets. The exported names are derived from it."""
 
 # Kinds: "1" one argument, "2" two arguments, "sincos" a pair of results,
-# "ldexp" a value and 32-bit integer exponents.
+# "ldexp" a value and 32-bit integer exponents, "ilogb" a 32-bit integer
+# result (scalar names only).
 # Per precision ("d", "f"): accuracy class -> implementation. The class ""
 # means the name carries no accuracy suffix.
 FUNCTIONS = [
@@ -40,6 +41,18 @@ FUNCTIONS = [
     ("hypot", "2",
      {"d": {"u05": "xhypot_d", "u10": "xhypot_d", "u35": "xhypot_d"},
       "f": {"u05": "xhypotf", "u10": "xhypotf", "u35": "xhypotf"}}),
+    ("atan", "1", {"d": {"u10": "xatan_d", "u35": "xatan_d"},
+                   "f": {"u10": "xatanf", "u35": "xatanf"}}),
+    ("atan2", "2", {"d": {"u10": "xatan2_d", "u35": "xatan2_d"},
+                    "f": {"u10": "xatan2f", "u35": "xatan2f"}}),
+    ("asin", "1", {"d": {"u10": "xasin_d", "u35": "xasin_d"},
+                   "f": {"u10": "xasinf", "u35": "xasinf"}}),
+    ("acos", "1", {"d": {"u10": "xacos_d", "u35": "xacos_d"},
+                   "f": {"u10": "xacosf", "u35": "xacosf"}}),
+    ("sinpi", "1", {"d": {"u05": "xsinpi_d", "u10": "xsinpi_d"},
+                    "f": {"u05": "xsinpif", "u10": "xsinpif"}}),
+    ("cospi", "1", {"d": {"u05": "xcospi_d", "u10": "xcospi_d"},
+                    "f": {"u05": "xcospif", "u10": "xcospif"}}),
     ("sinh", "1", {"d": {"u10": "xsinh_d", "u35": "xsinh_d"},
                    "f": {"u10": "xsinhf", "u35": "xsinhf"}}),
     ("cosh", "1", {"d": {"u10": "xcosh_d", "u35": "xcosh_d"},
@@ -52,6 +65,7 @@ FUNCTIONS = [
     ("expm1", "1", {"d": {"u10": "xexpm1_d"}, "f": {"u10": "xexpm1f"}}),
     ("log1p", "1", {"d": {"u10": "xlog1p_d"}, "f": {"u10": "xlog1pf"}}),
     ("frfrexp", "1", {"d": {"": "xfrfrexp_d"}, "f": {"": "xfrfrexpf"}}),
+    ("ilogb", "ilogb", {"d": {"": "xilogb_d"}, "f": {"": "xilogbf"}}),
     ("nextafter", "2", {"d": {"": "xnextafter_d"},
                         "f": {"": "xnextafterf"}}),
 ]
@@ -85,6 +99,8 @@ def entries(isa):
     arch, flags, lf, ld, fma, det, keep = ISAS[isa]
     out = []
     for base, kind, precisions in FUNCTIONS:
+        if kind == "ilogb" and isa != "purec":
+            continue
         for prec, classes in precisions.items():
             lanes = ld if prec == "d" else lf
             if lanes == 0:

@@ -277,10 +277,37 @@ VM_VIA_DOUBLE_1(tanh)
 VM_VIA_DOUBLE_1(asinh)
 VM_VIA_DOUBLE_1(acosh)
 VM_VIA_DOUBLE_1(atanh)
+VM_VIA_DOUBLE_1(atan)
+VM_VIA_DOUBLE_2(atan2)
+VM_VIA_DOUBLE_1(asin)
+VM_VIA_DOUBLE_1(acos)
+VM_VIA_DOUBLE_1(sinpi)
+VM_VIA_DOUBLE_1(cospi)
 #undef VM_DOUBLE_1
 #undef VM_DOUBLE_2
 #undef VM_VIA_DOUBLE_1
 #undef VM_VIA_DOUBLE_2
+
+/* ilogb: the exponent of x; INT_MIN for zeros, INT_MAX for infinities and
+ * NaNs. */
+#if VM_LANES_D
+INLINE vint2 xilogb_d(vdouble x) {
+  vdouble ax = vabs_d(x);
+  vmask sub = ax < 0x1p-1022;
+  vdouble n = sub ? ax * 0x1p54 : ax;
+  vint2 e = narrow_d(((bits_d(n) >> 52) & 0x7ff) - 1023 - (sub & 54));
+  e = narrow_d(ax == 0.0) ? (int)0x80000000 : e;
+  return narrow_d(~(ax < __builtin_inf())) ? 0x7fffffff : e;
+}
+#endif
+INLINE vint xilogbf(vfloat x) {
+  vfloat ax = absf(x);
+  vint sub = ax < 0x1p-126f;
+  vfloat n = sub ? ax * 0x1p25f : ax;
+  vint e = ((bitsf(n) >> 23) & 0xff) - 127 - (sub & 25);
+  e = ax == 0.0f ? (int)0x80000000 : e;
+  return ~(ax < __builtin_inff()) ? 0x7fffffff : e;
+}
 
 /* Exact in either precision. */
 #if VM_LANES_D

@@ -124,7 +124,8 @@ INLINE DS(dd) DS(log_of_dd)(DS(dd) v) {
 INLINE DS(dd) DS(sqrt_dd)(DS(dd) v) {
   DV h = __builtin_elementwise_sqrt(v.h);
   DS(dd) hh = DS(two_prod)(h, h);
-  return DS(fast_two_sum)(h, (((v.h - hh.h) - hh.l) + v.l) * (0.5 / h));
+  DV c = (((v.h - hh.h) - hh.l) + v.l) * (0.5 / h);
+  return DS(fast_two_sum)(h, h == 0.0 ? 0.0 : c);
 }
 
 /* a / b for double-doubles. */
@@ -308,3 +309,190 @@ INLINE DV DS(atanh)(DV x) {
   y = DS(copysign)(y, x);
   return DS(nan_through)(x, y);
 }
+
+/* atan t for a double-double t >= 0, as a double-double: t itself below
+ * tan(pi/8), pi/4 + atan((t - 1) / (t + 1)) up to tan(3pi/8), pi/2 +
+ * atan(-1/t) beyond; atan u = u + u z P(z) (z = u^2) + ul / (1 + z). */
+INLINE DS(dd) DS(atan_dd)(DS(dd) t) {
+  DM mid = t.h > 0x1.a827999fcef32p-2, far = t.h > 0x1.3504f333f9de6p+1;
+  DS(dd) one = {(DV)1.0, (DV)0.0};
+  DS(dd) mone = {(DV)-1.0, (DV)0.0};
+  DS(dd) n = DS(dd_add)(t, mone), d = DS(dd_add)(t, one);
+  n.h = far ? -1.0 : n.h;
+  n.l = far ? 0.0 : n.l;
+  d.h = far ? t.h : d.h;
+  d.l = far ? t.l : d.l;
+  DS(dd) q = DS(dd_div)(n, d);
+  /* Beyond 2^900 (the split products would overflow), -1/t alone. */
+  DM huge = t.h > 0x1p900;
+  q.h = huge ? -1.0 / t.h : q.h;
+  q.l = huge ? 0.0 : q.l;
+  DS(dd) u = {mid ? q.h : t.h, mid ? q.l : t.l};
+  DV oh = far ? PIO2_DD_0 : (mid ? PIO4_DD_0 : 0.0);
+  DV ol = far ? PIO2_DD_1 : (mid ? PIO4_DD_1 : 0.0);
+  DV z = u.h * u.h;
+  DV z2 = z * z, z4 = z2 * z2;
+  DV p = E12(DS(mla), DV, z, z2, z4, z4 * z4, ATAN_D);
+  DS(dd) s = DS(two_sum)(oh, u.h);
+  DS(dd) r = {s.h, s.l + (ol + (u.h * z * p + u.l / (1.0 + z)))};
+  return r;
+}
+
+INLINE DV DS(atan)(DV x) {
+  DS(dd) t = {DS(vabs)(x), (DV)0.0};
+  DS(dd) r = DS(atan_dd)(t);
+  DV y = DS(copysign)(r.h + r.l, x);
+  return DS(nan_through)(x, y);
+}
+
+/* atan2 from the double-double quotient |y| / |x|; the quadrant from the
+ * signs (the sign bit of x, for x = -0). */
+INLINE DV DS(atan2)(DV y, DV x) {
+  DV ax = DS(vabs)(x), ay = DS(vabs)(y);
+  /* For the residual, both scaled so that the larger is in [1, 2). */
+  DV mx = ax > ay ? ax : ay;
+  DM e = ((DS(bits)(mx) >> 52) & 0x7ff) - 1023;
+  e = e < -1022 ? -1022 : (e > 1022 ? 1022 : e);
+  DV sc = DS(pow2i)(-e);
+  DV bx = ax * sc, by = ay * sc;
+  DS(dd) t;
+  t.h = ay / ax;
+  DS(dd) p = DS(two_prod)(t.h, bx);
+  t.l = ((by - p.h) - p.l) / bx;
+  t.l = ((t.h > 0x1p900) | (t.h < 0x1p-900)) ? 0.0 : t.l;
+  DM infs = (ax == __builtin_inf()) & (ay == __builtin_inf());
+  DM zeros = (ax == 0.0) & (ay == 0.0);
+  t.h = infs ? 1.0 : (zeros ? 0.0 : t.h);
+  t.l = (infs | zeros) ? 0.0 : t.l;
+  DS(dd) r = DS(atan_dd)(t);
+  /* x < 0 (or -0): pi - r. */
+  DS(dd) s = DS(two_sum)((DV)PI_DD_0, -r.h);
+  DV neg = s.h + (s.l + (PI_DD_1 - r.l));
+  DV v = DS(bits)(x) < 0 ? neg : r.h + r.l;
+  v = DS(copysign)(v, y);
+  return DS(nan_through)(x, DS(nan_through)(y, v));
+}
+
+/* asin and acos: u + u z P(z) for |u| <= 1/2, z = u^2; beyond, from
+ * s = sqrt((1 - |x|) / 2) as a double-double: asin |x| = pi/2 - 2 asin s,
+ * acos x = 2 asin s or pi - 2 asin s. */
+INLINE DV DS(asin_acos)(DV x, int acos) {
+  DV ax = DS(vabs)(x);
+  DM far = ax > 0.5;
+  DV w = 0.5 * (1.0 - ax);
+  DS(dd) wd = {w, (DV)0.0};
+  DS(dd) sq = DS(sqrt_dd)(wd);
+  DS(dd) u = {far ? sq.h : ax, far ? sq.l : 0.0};
+  DV z = far ? w : ax * ax;
+  DV z2 = z * z, z4 = z2 * z2;
+  DV p = E12(DS(mla), DV, z, z2, z4, z4 * z4, ASIN_D);
+  p = DS(mla)(z4 * z4 * z4, DS(mla)(z, (DV)ASIN_D_13, (DV)ASIN_D_12), p);
+  /* asin u = u.h + lo */
+  DV lo = DS(mla)(u.h * z, p, u.l);
+  DV y;
+  if (!acos) {
+    DS(dd) s = DS(two_sum)((DV)PIO2_DD_0, -2.0 * u.h);
+    DV f = s.h + (s.l + (PIO2_DD_1 - 2.0 * lo));
+    y = DS(copysign)(far ? f : u.h + lo, x);
+  } else {
+    DV hh = far ? (DS(bits)(x) < 0 ? PI_DD_0 : 0.0) : PIO2_DD_0;
+    DV hl = far ? (DS(bits)(x) < 0 ? PI_DD_1 : 0.0) : PIO2_DD_1;
+    DV k =
+        far ? (DS(bits)(x) < 0 ? -2.0 : 2.0) : (DS(bits)(x) < 0 ? 1.0 : -1.0);
+    /* hh + k (u.h + lo): k u.h is exact. */
+    DS(dd) s = DS(two_sum)(hh, k * u.h);
+    y = s.h + (s.l + (hl + k * lo));
+  }
+  y = ax > 1.0 ? __builtin_nan("") : y;
+  return DS(nan_through)(x, y);
+}
+INLINE DV DS(asin)(DV x) { return DS(asin_acos)(x, 0); }
+INLINE DV DS(acos)(DV x) { return DS(asin_acos)(x, 1); }
+
+/* sin and cos of r = rh + rl, |r| <= pi/4 (a little more), each as a
+ * double-double. */
+typedef struct {
+  DS(dd) s, c;
+} DS(dd_sc);
+
+INLINE DS(dd_sc) DS(sincos_kernel)(DS(dd) r) {
+  DS(dd_sc) o;
+  DV z = r.h * r.h;
+  DV z2 = z * z, z4 = z2 * z2;
+  DV ps = E6(DS(mla), DV, z, z2, z4, z4, SIN_PIO4_D);
+  o.s.h = r.h;
+  o.s.l = DS(mla)(z * r.h, ps, r.l - 0.5 * z * r.l);
+  DV pc = E6(DS(mla), DV, z, z2, z4, z4, COS_PIO4_D);
+  /* r.h^2 exactly: its rounding error is a good part of an ulp of cos. */
+  DS(dd) zz = DS(two_prod)(r.h, r.h);
+  DV hz = 0.5 * z;
+  DV w = 1.0 - hz;
+  o.c.h = w;
+  o.c.l = (((1.0 - w) - hz) - 0.5 * zz.l) + DS(mla)(z * z, pc, -r.h * r.l);
+  return o;
+}
+
+#define COS_PIO4_D1_0 COS_PIO4_D_1
+#define COS_PIO4_D1_1 COS_PIO4_D_2
+#define COS_PIO4_D1_2 COS_PIO4_D_3
+#define COS_PIO4_D1_3 COS_PIO4_D_4
+#define COS_PIO4_D1_4 COS_PIO4_D_5
+
+/* sin(pi x) and cos(pi x): x - 4 round(x / 4) is exact, then x = n/2 + r
+ * with |r| <= 1/4 exactly and pi r as a double-double. Zeros of sinpi take
+ * the sign of x, those of cospi are +0. */
+INLINE DV DS(sincospi)(DV x, int cos) {
+  DV xr = x - 4.0 * DS(rint_full)(0.25 * x);
+  DM qm;
+  DV n = DS(rint_small)(xr + xr, &qm);
+  DV r = xr - 0.5 * n;
+  DS(dd) pr = DS(two_prod)(r, (DV)PI_DD_0);
+  pr = DS(fast_two_sum)(pr.h, DS(mla)(r, (DV)PI_DD_1, pr.l));
+  /* The cosine within 0.51 ULP: 1 - z/2 and the z^2 term exact, the rest
+   * of the polynomial below them. */
+  DS(dd) zq = DS(two_prod)(pr.h, pr.h);
+  DV hz = 0.5 * zq.h, w = 1.0 - hz;
+  DS(dd) z2 = DS(two_prod)(zq.h, zq.h);
+  z2.l = DS(mla)(zq.h + zq.h, zq.l, z2.l);
+  DS(dd) t4 = DS(two_prod)(z2.h, (DV)COS_PIO4_D_0);
+  t4.l = DS(mla)(z2.l, (DV)COS_PIO4_D_0, t4.l);
+  DV pc = H5(DS(mla), DV, zq.h, COS_PIO4_D1);
+  DS(dd) cd = DS(fast_two_sum)(w, t4.h);
+  DV cl = cd.l + ((((1.0 - w) - hz) - 0.5 * zq.l) +
+                  (t4.l + DS(mla)(z2.h * zq.h, pc,
+                                  -pr.l * (pr.h * DS(mla)(zq.h, (DV)(-1.0 / 6),
+                                                          (DV)1.0)))));
+  DV c = cd.h + cl;
+  /* The sine within 0.51 ULP: its cubic term in double-double too. */
+  DV z = pr.h * pr.h;
+  DS(dd) zz = DS(two_prod)(pr.h, pr.h);
+  DS(dd) r3 = DS(two_prod)(zz.h, pr.h);
+  r3.l = DS(mla)(zz.l, pr.h, r3.l);
+  /* -r^3 / 6 with -1/6 as a double-double, then r^5 P(z) */
+  DS(dd) c3 = DS(two_prod)(r3.h, (DV)-SIXTH_D_0);
+  c3.l = DS(mla)(r3.l, (DV)-SIXTH_D_0, DS(mla)(r3.h, (DV)-SIXTH_D_1, c3.l));
+  DS(dd) sd = DS(fast_two_sum)(pr.h, c3.h);
+  DV p1 = H7(DS(mla), DV, z, SINPI_T_D);
+  DV sl = sd.l + (c3.l + (pr.l * (w + t4.h) + (z * z * pr.h) * p1));
+  DV s = sd.h + sl;
+  DM q = qm + cos;
+  DV v = ((q & 1) != 0) ? c : s;
+  v = ((q & 2) != 0) ? -v : v;
+  if (!cos) {
+    /* pi x for |x| < 2^-960, scaled by 2^200 so that nothing is lost, and
+     * rounded once to the subnormal grid (2^-874 scaled) by the sum with
+     * 2^-822. */
+    DV a = DS(vabs)(x) * 0x1p200;
+    DS(dd) pa = DS(two_prod)(a, (DV)PI_DD_0);
+    pa.l = DS(mla)(a, (DV)PI_DD_1, pa.l);
+    DS(dd) g = DS(two_sum)((DV)0x1p-822, pa.h);
+    DV sub = (g.h + (g.l + pa.l)) - 0x1p-822;
+    DV t = (pa.h < 0x1p-822 ? sub : pa.h + pa.l) * 0x1p-200;
+    v = DS(vabs)(x) < 0x1p-960 ? DS(copysign)(t, x) : v;
+  }
+  v = v == 0.0 ? (cos ? 0.0 : DS(copysign)((DV)0.0, x)) : v;
+  v = DS(isinf)(x) ? __builtin_nan("") : v;
+  return DS(nan_through)(x, v);
+}
+INLINE DV DS(sinpi)(DV x) { return DS(sincospi)(x, 0); }
+INLINE DV DS(cospi)(DV x) { return DS(sincospi)(x, 1); }

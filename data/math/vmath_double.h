@@ -269,28 +269,7 @@ INLINE vdd reduce_pio2_d(vdouble x, vint2 *quadrant) {
   return r;
 }
 
-/* sin and cos of r = rh + rl, |r| <= pi/4 (a little more), each as a
- * double-double. */
-typedef struct {
-  vdd s, c;
-} vdd_sc;
-
-INLINE vdd_sc sincos_kernel_d(vdd r) {
-  vdd_sc o;
-  vdouble z = r.h * r.h;
-  vdouble z2 = z * z, z4 = z2 * z2;
-  vdouble ps = E6(MLA, VD, z, z2, z4, z4, SIN_PIO4_D);
-  o.s.h = r.h;
-  o.s.l = MLA(z * r.h, ps, r.l - 0.5 * z * r.l);
-  vdouble pc = E6(MLA, VD, z, z2, z4, z4, COS_PIO4_D);
-  /* r.h^2 exactly: its rounding error is a good part of an ulp of cos. */
-  vdd zz = two_prod_d(r.h, r.h);
-  vdouble hz = 0.5 * z;
-  vdouble w = 1.0 - hz;
-  o.c.h = w;
-  o.c.l = (((1.0 - w) - hz) - 0.5 * zz.l) + MLA(z * z, pc, -r.h * r.l);
-  return o;
-}
+typedef dd_sc_d vdd_sc;
 
 /* sincos over reduce_pio2_d and the double-double kernel: beyond 2^10 for
  * the forms without fused multiply-add, and the Payne-Hanek branch of the

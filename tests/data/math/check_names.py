@@ -18,7 +18,11 @@ NUMBERS = {"sin": 30, "cos": 10, "tan": 38, "sincos": 31, "exp": 17,
            "pow": 29, "fmod": 20, "ldexp": 23, "fmax": 54, "fmin": 57,
            "fdim": 19, "cbrt": 9, "frfrexp": 21, "hypot": 22,
            "nextafter": 28, "sinh": 36, "cosh": 11, "tanh": 39, "asinh": 5,
-           "acosh": 3, "atanh": 8, "expm1": 18, "log1p": 26}
+           "acosh": 3, "atanh": 8, "expm1": 18, "log1p": 26, "atan": 7,
+           "atan2": 6, "asin": 4, "acos": 2, "sinpi": 37, "cospi": 12,
+           "ilogb": 42}
+# Scalar results only: the provider refuses their vectors.
+SCALAR_ONLY = {"ilogb"}
 NO_SUFFIX = {19, 20, 21, 23, 28, 41, 42, 43, 54, 57}
 PROCESSORS = {
     "avx2": ["avx2", "avx", "avx2128", "sse4", "sse2", ""],
@@ -107,10 +111,15 @@ def main():
         if m and int(m.group(1)) > 1 and not re.search(f"({isa_names})$",
                                                        name):
             errors.append(f"vector name without an instruction set: {name}")
+        m = re.match(r"Sleef_(?:cinz_)?([a-z]+?)[fd](\d+)_", name)
+        if m and m.group(1) in SCALAR_ONLY and int(m.group(2)) > 1:
+            errors.append(f"vector form of a scalar-only function: {name}")
 
     searches = 0
     for base in NUMBERS:
         for elem, lanes in TYPES:
+            if lanes and base in SCALAR_ONLY:
+                continue
             for proc in PROCESSORS:
                 if NUMBERS[base] in (54, 57) and proc in ARM64:
                     continue  # refused by the provider

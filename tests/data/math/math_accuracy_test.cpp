@@ -45,7 +45,8 @@ int frfrexpRef(mpfr_ptr R, mpfr_srcptr X, mpfr_rnd_t Rnd) {
 
 struct Function {
   const char *Base;
-  int Arity;          // 1, 2, or 3 for ldexp (value and int exponent)
+  int Arity;          // 1, 2, 3 for ldexp (value and int exponent), 4 for ilogb
+                      // (int result, its own test)
   Mpfr1 F1 = nullptr; // sincos: sin here, cos below
   Mpfr2 F2 = nullptr;
   Mpfr1 Cos = nullptr;
@@ -75,6 +76,12 @@ const Function Functions[] = {
     {"cbrt", 1, mpfr_cbrt},
     {"hypot", 2, nullptr, mpfr_hypot},
     {"frfrexp", 1, frfrexpRef},
+    {"atan", 1, mpfr_atan},
+    {"atan2", 2, nullptr, mpfr_atan2},
+    {"asin", 1, mpfr_asin},
+    {"acos", 1, mpfr_acos},
+    {"sinpi", 1, mpfr_sinpi},
+    {"cospi", 1, mpfr_cospi},
     {"sinh", 1, mpfr_sinh},
     {"cosh", 1, mpfr_cosh},
     {"tanh", 1, mpfr_tanh},
@@ -84,6 +91,7 @@ const Function Functions[] = {
     {"expm1", 1, mpfr_expm1},
     {"log1p", 1, mpfr_log1p},
     {"nextafter", 2}, // the host's nextafter in the precision
+    {"ilogb", 4},
 };
 
 const Function &function(const std::string &Base) {
@@ -393,6 +401,59 @@ Inputs makeInputs(const std::string &Base, size_t N, uint64_t Seed) {
     }
     return In;
   }
+  if (Base == "atan" || Base == "asin" || Base == "acos") {
+    bool Unit = Base != "atan";
+    for (size_t I = 0; I < N; ++I) {
+      switch (I % 4) {
+      case 0:
+        add(Unit ? uniform(R, -1, 1) : anyFinite<T>(R));
+        break;
+      case 1:
+        add(uniform(R, Unit ? -1 : -4, Unit ? 1 : 4));
+        break;
+      case 2:
+        add(Unit ? logUniform(R, MinE, 0) : logUniform(R, MinE, MaxE));
+        break;
+      default: // near the ends of the reductions
+        add((I & 4 ? 1 : -1) *
+            (Unit ? 1 - logUniform(R, D ? -53 : -24, -1, false)
+                  : uniform(R, 0.4, 2.5)));
+        break;
+      }
+    }
+    return In;
+  }
+  if (Base == "sinpi" || Base == "cospi") {
+    for (size_t I = 0; I < N; ++I) {
+      switch (I % 4) {
+      case 0:
+        add(uniform(R, -4, 4));
+        break;
+      case 1:
+        add(logUniform(R, MinE, D ? 60 : 30));
+        break;
+      case 2: // near multiples of 1/2, and the quarters of large values
+        add(std::round(uniform(R, -1e4, 1e4)) * 0.25 +
+            (I & 4 ? logUniform(R, -40, -3) : 0));
+        break;
+      default:
+        add(anyFinite<T>(R));
+        break;
+      }
+    }
+    return In;
+  }
+  if (Base == "atan2") {
+    for (size_t I = 0; I < N; ++I) {
+      if (I % 3 == 0)
+        add(anyFinite<T>(R), anyFinite<T>(R));
+      else if (I % 3 == 1)
+        add(uniform(R, -2, 2), uniform(R, -2, 2));
+      else
+        add(logUniform(R, MinE, MaxE), logUniform(R, MinE, MaxE));
+    }
+    return In;
+  }
   if (Base == "sqrt" || Base == "cbrt" || Base == "frfrexp") {
     for (size_t I = 0; I < N; ++I)
       add(I % 2 ? anyFinite<T>(R) : logUniform(R, MinE, MaxE));
@@ -668,7 +729,7 @@ TEST_P(FloatOnly, Float) { checkAccuracy<float>(GetParam()); }
 std::vector<const char *> bases(bool Fast) {
   std::vector<const char *> B;
   for (const Function &F : Functions)
-    if ((std::string(F.Base).rfind("fast", 0) == 0) == Fast)
+    if ((std::string(F.Base).rfind("fast", 0) == 0) == Fast && F.Arity != 4)
       B.push_back(F.Base);
   return B;
 }
@@ -902,6 +963,82 @@ const Special Specials[] = {
     {"hypot", NaN, 2, NaN},
     {"hypot", 2, NaN, NaN},
     {"hypot", -2, 0.0, 2},
+    // sinPi, cosPi as IEEE 754 gives them
+    {"sinpi", 0.0, 0, 0.0},
+    {"sinpi", -0.0, 0, -0.0},
+    {"sinpi", 1, 0, 0.0},
+    {"sinpi", -1, 0, -0.0},
+    {"sinpi", 2, 0, 0.0},
+    {"sinpi", -3, 0, -0.0},
+    {"sinpi", 0.5, 0, 1},
+    {"sinpi", -0.5, 0, -1},
+    {"sinpi", 1.5, 0, -1},
+    {"sinpi", 0x1p60, 0, 0.0},
+    {"sinpi", -0x1p60, 0, -0.0},
+    {"sinpi", Inf, 0, NaN},
+    {"sinpi", -Inf, 0, NaN},
+    {"sinpi", NaN, 0, NaN},
+    {"cospi", 0.0, 0, 1},
+    {"cospi", -0.0, 0, 1},
+    {"cospi", 1, 0, -1},
+    {"cospi", -1, 0, -1},
+    {"cospi", 2, 0, 1},
+    {"cospi", 0.5, 0, 0.0},
+    {"cospi", -0.5, 0, 0.0},
+    {"cospi", 1.5, 0, 0.0},
+    {"cospi", -2.5, 0, 0.0},
+    {"cospi", 0x1p60, 0, 1},
+    {"cospi", 16777215, 0, -1},
+    {"cospi", Inf, 0, NaN},
+    {"cospi", NaN, 0, NaN},
+    // inverse trigonometric functions (F.10.1)
+    {"atan", 0.0, 0, 0.0},
+    {"atan", -0.0, 0, -0.0},
+    {"atan", Inf, 0, M_PI_2},
+    {"atan", -Inf, 0, -M_PI_2},
+    {"atan", 1, 0, M_PI_4},
+    {"atan", NaN, 0, NaN},
+    {"asin", 0.0, 0, 0.0},
+    {"asin", -0.0, 0, -0.0},
+    {"asin", 1, 0, M_PI_2},
+    {"asin", -1, 0, -M_PI_2},
+    {"asin", 1.5, 0, NaN},
+    {"asin", -Inf, 0, NaN},
+    {"asin", NaN, 0, NaN},
+    {"acos", 1, 0, 0.0},
+    {"acos", -1, 0, M_PI},
+    {"acos", 0.0, 0, M_PI_2},
+    {"acos", -0.0, 0, M_PI_2},
+    {"acos", 2, 0, NaN},
+    {"acos", Inf, 0, NaN},
+    {"acos", NaN, 0, NaN},
+    // atan2(y, x), F.10.1.4
+    {"atan2", 0.0, -0.0, M_PI},
+    {"atan2", -0.0, -0.0, -M_PI},
+    {"atan2", 0.0, 0.0, 0.0},
+    {"atan2", -0.0, 0.0, -0.0},
+    {"atan2", 0.0, -2, M_PI},
+    {"atan2", -0.0, -2, -M_PI},
+    {"atan2", 0.0, 2, 0.0},
+    {"atan2", -0.0, 2, -0.0},
+    {"atan2", -2, 0.0, -M_PI_2},
+    {"atan2", -2, -0.0, -M_PI_2},
+    {"atan2", 2, 0.0, M_PI_2},
+    {"atan2", 2, -0.0, M_PI_2},
+    {"atan2", 2, -Inf, M_PI},
+    {"atan2", -2, -Inf, -M_PI},
+    {"atan2", 2, Inf, 0.0},
+    {"atan2", -2, Inf, -0.0},
+    {"atan2", Inf, 2, M_PI_2},
+    {"atan2", -Inf, -2, -M_PI_2},
+    {"atan2", Inf, -Inf, 3 * M_PI_4},
+    {"atan2", -Inf, -Inf, -3 * M_PI_4},
+    {"atan2", Inf, Inf, M_PI_4},
+    {"atan2", -Inf, Inf, -M_PI_4},
+    {"atan2", -1, -1, -3 * M_PI_4},
+    {"atan2", NaN, 2, NaN},
+    {"atan2", 2, NaN, NaN},
+    {"atan2", Inf, NaN, NaN},
     // hyperbolic functions (F.10.2, F.10.2.x)
     {"sinh", 0.0, 0, 0.0},
     {"sinh", -0.0, 0, -0.0},
@@ -1123,6 +1260,8 @@ template <typename T> void checkNaNs() {
         continue;
       std::string Base = E->base;
       const int Arity = function(Base).Arity;
+      if (Arity == 4)
+        continue; // TEST(Ilogb)
       for (auto Bits : NaNBits<T>::All) {
         T N;
         memcpy(&N, &Bits, sizeof N);
@@ -1160,6 +1299,46 @@ template <typename T> void checkNaNs() {
   }
   EXPECT_GT(Checked, 0);
 }
+
+// ilogb against the host's on random bits, and its special values: INT_MIN
+// for zeros, INT_MAX for infinities and every NaN.
+template <typename T> void checkIlogb() {
+  const char Prec = sizeof(T) == 8 ? 'd' : 'f';
+  std::mt19937_64 R(42);
+  std::vector<T> X;
+  for (int I = 0; I < 20000; ++I)
+    X.push_back(fromBits<T>(R()));
+  const T Inf = std::numeric_limits<T>::infinity();
+  for (T V : {T(0), T(-0.0), Inf, -Inf, std::numeric_limits<T>::denorm_min(),
+              std::numeric_limits<T>::min(), std::numeric_limits<T>::max()})
+    X.push_back(V);
+  for (auto Bits : NaNBits<T>::All) {
+    T N;
+    memcpy(&N, &Bits, sizeof N);
+    X.push_back(N);
+  }
+  int Found = 0;
+  for (const vm_entry *E = vm_entries_purec; E->name; ++E) {
+    if (std::string(E->base) != "ilogb" || E->precision != Prec)
+      continue;
+    ++Found;
+    std::vector<int> O(X.size());
+    E->fn(X.data(), X.data(), O.data(), nullptr, long(X.size()));
+    int Failures = 0;
+    for (size_t I = 0; I < X.size(); ++I) {
+      int Want = X[I] == 0              ? INT_MIN
+                 : !std::isfinite(X[I]) ? INT_MAX
+                                        : std::ilogb(X[I]);
+      if (O[I] != Want && ++Failures <= 3)
+        ADD_FAILURE() << E->name << "(" << hex(X[I]) << ") = " << O[I]
+                      << ", want " << Want;
+    }
+  }
+  EXPECT_EQ(Found, 4); // Sleef_ilogb(f), its d1/f1 purec and cinz forms
+}
+
+TEST(Ilogb, Double) { checkIlogb<double>(); }
+TEST(Ilogb, Float) { checkIlogb<float>(); }
 
 TEST(SpecialValues, NaNsDouble) { checkNaNs<double>(); }
 TEST(SpecialValues, NaNsFloat) { checkNaNs<float>(); }
@@ -1294,7 +1473,7 @@ void checkArmAll(const char *Spec, bool Double, bool FlushToZero) {
   int Entries = 0;
   for (const Function &F : Functions) {
     bool Fast = std::string(F.Base).rfind("fast", 0) == 0;
-    if (Double && Fast)
+    if ((Double && Fast) || F.Arity == 4)
       continue;
     checkArm<T>(A, F.Base, Entries, FlushToZero);
   }
