@@ -12,15 +12,6 @@ namespace trelk::test {
 
 namespace {
 
-void appendBytes(void *UserData, const char *Bytes, size_t Length) {
-  static_cast<std::string *>(UserData)->append(Bytes, Length);
-}
-
-void patchBytes(void *UserData, const char *Bytes, size_t Length,
-                uint64_t Offset) {
-  static_cast<std::string *>(UserData)->replace(Offset, Length, Bytes, Length);
-}
-
 void collect(void *UserData, const char *Text, size_t Length) {
   static_cast<std::string *>(UserData)->append(Text, Length);
 }
@@ -43,13 +34,6 @@ bool link(const char *Flavour, const std::vector<std::string> &Args) {
 }
 
 } // namespace
-
-std::string objectOf(Module &M, trelk_TargetMachine *TM) {
-  std::string Bytes;
-  trelk_WriteModuleObjectToMemory(TM, reinterpret_cast<TrelkModuleRef>(&M),
-                                  &Bytes, appendBytes, patchBytes);
-  return Bytes;
-}
 
 ArmLinux arm64Linux() {
   return {"aarch64",

@@ -9,6 +9,7 @@
 #ifndef TRELK_TESTS_SUPPORT_CROSS_H
 #define TRELK_TESTS_SUPPORT_CROSS_H
 
+#include "support/linking.h"
 #include "support/programs.h"
 #include "trelk.h"
 
@@ -18,9 +19,6 @@
 #include <vector>
 
 namespace trelk::test {
-
-/// The object file that the library writes for a module bound to \p TM.
-std::string objectOf(llvm::Module &M, trelk_TargetMachine *TM);
 
 /// A Linux Arm target: clang's flags for C code, the cross C library and
 /// the emulator.
