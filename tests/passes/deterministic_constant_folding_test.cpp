@@ -104,6 +104,11 @@ const FoldCase FoldCases[] = {
       {-0.0, -3.0},
       {2.0, 10.5},
       {0.5, -Inf}}},
+    // Sines then cosines, stored through two pointers.
+    {"sincos",
+     Intrinsic_sincos,
+     1,
+     {{0.5}, {-3.0}, {1e22}, {Inf}, {-0.0}, {NaN}, {1e10}, {2.0}}},
     {"fmod",
      Intrinsic_fmod,
      2,
@@ -251,11 +256,24 @@ TEST_P(FoldEqualsRunTimeTest, NoCallLeftAndTheRunTimeBits) {
             getDeterministicFunctionName(Case.Number, S.Double)))
       continue;
     Intrinsic::ID Llvm = llvmFormOf(Case.Number);
+    bool SinCos = Case.Number == Intrinsic_sincos;
     Function *Callee =
         Llvm != Intrinsic::not_intrinsic
             ? Intrinsic::getOrInsertDeclaration(&M, Llvm, {Ty})
-            : ownIntrinsic(M, Case.Number, Case.Base,
-                           SmallVector<Type *, 2>(Case.Arguments, Ty), Ty);
+        : SinCos ? ownIntrinsic(M, Case.Number, Case.Base, {Ty, Ptr, Ptr},
+                                Type::getVoidTy(C))
+                 : ownIntrinsic(M, Case.Number, Case.Base,
+                                SmallVector<Type *, 2>(Case.Arguments, Ty), Ty);
+    // The call's result, or for sincos its two stores.
+    auto Emit = [&](IRBuilder<> &B, ArrayRef<Value *> Args, Value *Out) {
+      if (SinCos) {
+        B.CreateCall(Callee,
+                     {Args[0], Out,
+                      B.CreateConstGEP1_64(B.getInt8Ty(), Out, Lanes * Size)});
+        return;
+      }
+      B.CreateAlignedStore(B.CreateCall(Callee, Args), Out, Align(1));
+    };
     for (size_t I = 0; I < Case.Inputs.size(); I += Lanes) {
       Built B{Case.Base + std::to_string(I), {}, &Case};
       for (unsigned A = 0; A != Case.Arguments; ++A)
@@ -267,8 +285,7 @@ TEST_P(FoldEqualsRunTimeTest, NoCallLeftAndTheRunTimeBits) {
       SmallVector<Value *, 2> Constants;
       for (unsigned A = 0; A != Case.Arguments; ++A)
         Constants.push_back(constantOf(Ty, B.Args[A]));
-      FB.CreateAlignedStore(FB.CreateCall(Callee, Constants), Fold->getArg(0),
-                            Align(1));
+      Emit(FB, Constants, Fold->getArg(0));
       FB.CreateRetVoid();
       Function *Live = Function::Create(LiveTy, GlobalValue::ExternalLinkage,
                                         "live_" + B.Name, M);
@@ -277,8 +294,7 @@ TEST_P(FoldEqualsRunTimeTest, NoCallLeftAndTheRunTimeBits) {
       for (unsigned A = 0; A != Case.Arguments; ++A)
         Loaded.push_back(
             LB.CreateAlignedLoad(Ty, Live->getArg(A + 1), Align(1)));
-      LB.CreateAlignedStore(LB.CreateCall(Callee, Loaded), Live->getArg(0),
-                            Align(1));
+      Emit(LB, Loaded, Live->getArg(0));
       LB.CreateRetVoid();
       Cases.push_back(std::move(B));
     }
@@ -308,7 +324,8 @@ TEST_P(FoldEqualsRunTimeTest, NoCallLeftAndTheRunTimeBits) {
       }
     Fold(Folded);
     Live(Run, In[0], In[1]);
-    for (unsigned L = 0; L != Lanes; ++L) {
+    unsigned Values = Lanes * (B.Case->Number == Intrinsic_sincos ? 2 : 1);
+    for (unsigned L = 0; L != Values; ++L) {
       if (S.Double) {
         double F, R;
         std::memcpy(&F, Folded + L * 8, 8);
