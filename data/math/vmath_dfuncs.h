@@ -158,6 +158,14 @@ INLINE DS(dd) DS(exp_parts)(DV x, DM *q) {
   return m;
 }
 
+/* e^x / 2^h for x >= 40 (h = 0 or 1), rounded once; overflows to +inf. */
+INLINE DV DS(exp_half)(DV x, int h) {
+  DM q;
+  DS(dd) m = DS(exp_parts)(x > 711.0 ? 711.0 : x, &q);
+  DS(dd) s = DS(fast_two_sum)((DV)1.0, m.h);
+  return DS(ldexp2)(s.h + (s.l + m.l), q - h);
+}
+
 /* e^x - 1 as a double-double for |x| <= 40. */
 INLINE DS(dd) DS(expm1_dd)(DV x) {
   DM q;
@@ -182,14 +190,8 @@ INLINE DV DS(expm1)(DV x) {
   DS(dd) e = DS(expm1_dd)(c);
   DV y = e.h + e.l;
   DM big = x > 40.0;
-  if (__builtin_expect(DS(any)(big), 0)) {
-    /* e^x alone: the 1 is far below an ulp. */
-    DM q;
-    DV xb = x > 710.0 ? 710.0 : (big ? x : 41.0);
-    DS(dd) m = DS(exp_parts)(xb, &q);
-    DS(dd) s = DS(fast_two_sum)((DV)1.0, m.h);
-    y = big ? DS(ldexp2)(s.h + (s.l + m.l), q) : y;
-  }
+  if (__builtin_expect(DS(any)(big), 0)) /* e^x: the 1 is far below an ulp */
+    y = big ? DS(exp_half)(big ? x : 41.0, 0) : y;
   y = x == 0.0 ? x : y;
   return DS(nan_through)(x, y);
 }
@@ -223,13 +225,8 @@ INLINE DV DS(sinh_cosh)(DV x, int cosh) {
     v = DS(dd_add)(E, DS(dd_div)(E, e));
   DV y = 0.5 * (v.h + v.l);
   DM big = ax > 20.0;
-  if (__builtin_expect(DS(any)(big), 0)) {
-    DM q;
-    DV xb = ax > 711.0 ? 711.0 : (big ? ax : 21.0);
-    DS(dd) m = DS(exp_parts)(xb, &q);
-    DS(dd) s = DS(fast_two_sum)((DV)1.0, m.h);
-    y = big ? DS(ldexp2)(s.h + (s.l + m.l), q - 1) : y;
-  }
+  if (__builtin_expect(DS(any)(big), 0))
+    y = big ? DS(exp_half)(big ? ax : 21.0, 1) : y;
   if (!cosh) {
     y = DS(copysign)(y, x);
     y = ax == 0.0 ? x : y;
