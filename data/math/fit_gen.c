@@ -34,6 +34,8 @@ enum Target {
   EXPM1_TAIL,        /* e^x - 1 - x - x^2/2, relative to e^x - 1 */
   ATAN_MINUS_X,      /* atan x - x, relative to atan x */
   ASIN_MINUS_X,      /* asin x - x, relative to asin x */
+  ERF_MINUS_CX,      /* erf x - (2/sqrt(pi)) x, relative to erf x */
+  ERFCX_U,           /* e^(1/x^2) erfc(1/x), relative */
 };
 
 struct Fit {
@@ -42,6 +44,7 @@ struct Fit {
   double lo, hi;
   int first, step, count;
   int single;
+  double center; /* the powers are of x - center */
 };
 
 static const struct Fit Fits[] = {
@@ -59,6 +62,11 @@ static const struct Fit Fits[] = {
     {"SINPI_T_D", SIN_MINUS_X_X3, 0, 0.7854 + 0.01, 5, 2, 7, 0},
     {"ATAN_D", ATAN_MINUS_X, 0, 0.41422 + 0.001, 3, 2, 12, 0},
     {"ASIN_D", ASIN_MINUS_X, 0, 0.5 + 0.001, 3, 2, 14, 0},
+    {"ERF_D", ERF_MINUS_CX, 0, 1.0 + 0.001, 3, 2, 11, 0},
+    /* e^(x^2) erfc(x) in u = 1/x for 1 <= x <= 6, about the middles */
+    {"ERFC1_D", ERFCX_U, 0.5 - 0.001, 1.0 + 0.001, 0, 1, 16, 0, 0.75},
+    {"ERFC2_D", ERFCX_U, 0.3 - 0.001, 0.5 + 0.001, 0, 1, 12, 0, 0.4},
+    {"ERFC3_D", ERFCX_U, 0.1666 - 0.001, 0.3 + 0.001, 0, 1, 12, 0, 0.2333},
     {"EXPM1_T_D", EXPM1_TAIL, -0.3466 - 0.002, 0.3466 + 0.002, 3, 1, 11, 0},
     /* The trigonometric kernels with fused multiply-add. */
     {"SIN_PIO2_T_D", SIN_MINUS_X_X3, 0, 1.5708 + 0.01, 5, 2, 8, 0},
@@ -214,6 +222,23 @@ static void target(enum Target t, mpfr_t f, mpfr_t w, const mpfr_t x) {
     mpfr_sub(f, a, x, MPFR_RNDN);
     mpfr_ui_div(w, 1, a, MPFR_RNDN);
     break;
+  case ERF_MINUS_CX:
+    mpfr_erf(a, x, MPFR_RNDN);
+    mpfr_const_pi(b, MPFR_RNDN);
+    mpfr_sqrt(b, b, MPFR_RNDN);
+    mpfr_ui_div(b, 2, b, MPFR_RNDN);
+    mpfr_mul(b, b, x, MPFR_RNDN);
+    mpfr_sub(f, a, b, MPFR_RNDN);
+    mpfr_ui_div(w, 1, a, MPFR_RNDN);
+    break;
+  case ERFCX_U:
+    mpfr_ui_div(b, 1, x, MPFR_RNDN);
+    mpfr_erfc(a, b, MPFR_RNDN);
+    mpfr_sqr(b, b, MPFR_RNDN);
+    mpfr_exp(b, b, MPFR_RNDN);
+    mpfr_mul(f, a, b, MPFR_RNDN);
+    mpfr_ui_div(w, 1, f, MPFR_RNDN);
+    break;
   case LOG2_S:
     mpfr_atanh(a, x, MPFR_RNDN);
     mpfr_mul_2ui(a, a, 1, MPFR_RNDN);
@@ -226,11 +251,13 @@ static void target(enum Target t, mpfr_t f, mpfr_t w, const mpfr_t x) {
   mpfr_clears(a, b, (mpfr_ptr)0);
 }
 
-static void basis(mpfr_t out, const mpfr_t x, int e) {
-  if (e == 0)
+static void basis(mpfr_t out, const mpfr_t x, int e, double center) {
+  if (e == 0) {
     mpfr_set_ui(out, 1, MPFR_RNDN);
-  else
-    mpfr_pow_si(out, x, e, MPFR_RNDN);
+  } else {
+    mpfr_sub_d(out, x, center, MPFR_RNDN);
+    mpfr_pow_si(out, out, e, MPFR_RNDN);
+  }
 }
 
 /* Weighted error of the polynomial c at x. */
@@ -241,7 +268,7 @@ static void error(mpfr_t err, const struct Fit *fit, mpfr_t *c,
   target(fit->target, f, w, x);
   mpfr_set_ui(p, 0, MPFR_RNDN);
   for (int k = 0; k < fit->count; ++k) {
-    basis(t, x, fit->first + fit->step * k);
+    basis(t, x, fit->first + fit->step * k, fit->center);
     mpfr_mul(t, t, c[k], MPFR_RNDN);
     mpfr_add(p, p, t, MPFR_RNDN);
   }
@@ -309,7 +336,7 @@ static void fit(FILE *out, const struct Fit *fit) {
     for (int i = 0; i <= n; ++i) {
       target(fit->target, f, w, x[i]);
       for (int k = 0; k < n; ++k)
-        basis(a[i][k], x[i], fit->first + fit->step * k);
+        basis(a[i][k], x[i], fit->first + fit->step * k, fit->center);
       mpfr_ui_div(a[i][n], 1, w, MPFR_RNDN);
       if (i & 1)
         mpfr_neg(a[i][n], a[i][n], MPFR_RNDN);
@@ -414,7 +441,8 @@ enum Constant {
   SIXTH,
   FOUR_OVER_PI2,
   PI_4,
-  PI
+  PI,
+  TWO_OVER_SQRTPI
 };
 
 struct Split {
@@ -457,6 +485,7 @@ static const struct Split Splits[] = {
     {"TAN_POLE_C", FOUR_OVER_PI2, 0, {53}}, /* the c of TAN_POLE */
     {"PIO4_DD", PI_4, 0, {53, 53}},
     {"PI_DD", PI, 0, {53, 53}},
+    {"TWO_OVER_SQRTPI_DD", TWO_OVER_SQRTPI, 0, {53, 53}},
 };
 
 static void constant(mpfr_t v, enum Constant c) {
@@ -501,6 +530,11 @@ static void constant(mpfr_t v, enum Constant c) {
     break;
   case PI:
     mpfr_const_pi(v, MPFR_RNDN);
+    break;
+  case TWO_OVER_SQRTPI:
+    mpfr_const_pi(t, MPFR_RNDN);
+    mpfr_sqrt(t, t, MPFR_RNDN);
+    mpfr_ui_div(v, 2, t, MPFR_RNDN);
     break;
   case FOUR_OVER_PI2:
     mpfr_const_pi(t, MPFR_RNDN);

@@ -283,6 +283,7 @@ VM_VIA_DOUBLE_1(asin)
 VM_VIA_DOUBLE_1(acos)
 VM_VIA_DOUBLE_1(sinpi)
 VM_VIA_DOUBLE_1(cospi)
+VM_VIA_DOUBLE_1(erf)
 #undef VM_DOUBLE_1
 #undef VM_DOUBLE_2
 #undef VM_VIA_DOUBLE_1

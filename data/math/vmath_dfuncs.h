@@ -158,6 +158,14 @@ INLINE DS(dd) DS(exp_parts)(DV x, DM *q) {
   return m;
 }
 
+/* e^x / 2^h for x >= 40 (h = 0 or 1), rounded once; overflows to +inf. */
+INLINE DV DS(exp_half)(DV x, int h) {
+  DM q;
+  DS(dd) m = DS(exp_parts)(x > 711.0 ? 711.0 : x, &q);
+  DS(dd) s = DS(fast_two_sum)((DV)1.0, m.h);
+  return DS(ldexp2)(s.h + (s.l + m.l), q - h);
+}
+
 /* e^x - 1 as a double-double for |x| <= 40. */
 INLINE DS(dd) DS(expm1_dd)(DV x) {
   DM q;
@@ -182,14 +190,8 @@ INLINE DV DS(expm1)(DV x) {
   DS(dd) e = DS(expm1_dd)(c);
   DV y = e.h + e.l;
   DM big = x > 40.0;
-  if (__builtin_expect(DS(any)(big), 0)) {
-    /* e^x alone: the 1 is far below an ulp. */
-    DM q;
-    DV xb = x > 710.0 ? 710.0 : (big ? x : 41.0);
-    DS(dd) m = DS(exp_parts)(xb, &q);
-    DS(dd) s = DS(fast_two_sum)((DV)1.0, m.h);
-    y = big ? DS(ldexp2)(s.h + (s.l + m.l), q) : y;
-  }
+  if (__builtin_expect(DS(any)(big), 0)) /* e^x: the 1 is far below an ulp */
+    y = big ? DS(exp_half)(big ? x : 41.0, 0) : y;
   y = x == 0.0 ? x : y;
   return DS(nan_through)(x, y);
 }
@@ -223,13 +225,8 @@ INLINE DV DS(sinh_cosh)(DV x, int cosh) {
     v = DS(dd_add)(E, DS(dd_div)(E, e));
   DV y = 0.5 * (v.h + v.l);
   DM big = ax > 20.0;
-  if (__builtin_expect(DS(any)(big), 0)) {
-    DM q;
-    DV xb = ax > 711.0 ? 711.0 : (big ? ax : 21.0);
-    DS(dd) m = DS(exp_parts)(xb, &q);
-    DS(dd) s = DS(fast_two_sum)((DV)1.0, m.h);
-    y = big ? DS(ldexp2)(s.h + (s.l + m.l), q - 1) : y;
-  }
+  if (__builtin_expect(DS(any)(big), 0))
+    y = big ? DS(exp_half)(big ? ax : 21.0, 1) : y;
   if (!cosh) {
     y = DS(copysign)(y, x);
     y = ax == 0.0 ? x : y;
@@ -496,3 +493,73 @@ INLINE DV DS(sincospi)(DV x, int cos) {
 }
 INLINE DV DS(sinpi)(DV x) { return DS(sincospi)(x, 0); }
 INLINE DV DS(cospi)(DV x) { return DS(sincospi)(x, 1); }
+
+/* erf |x| = (2/sqrt(pi)) |x| + |x|^3 P(x^2) below 1 (the linear term in
+ * double-double); 1 - e^(-x^2) G(1/|x|) up to 6, G on three intervals
+ * of 1/|x|, e^(-x^2) from x^2 as a double-double; 1 beyond. */
+INLINE DV DS(erf)(DV x) {
+  DV ax = DS(vabs)(x);
+  /* c0 |x| + a0 |x|^3 in double-double, the rest of P below them */
+  DS(dd) zz = DS(two_prod)(ax, ax);
+  DV z = zz.h;
+  DV p1 = (DV)ERF_D_10;
+  p1 = DS(mla)(p1, z, (DV)ERF_D_9);
+  p1 = DS(mla)(p1, z, (DV)ERF_D_8);
+  p1 = DS(mla)(p1, z, (DV)ERF_D_7);
+  p1 = DS(mla)(p1, z, (DV)ERF_D_6);
+  p1 = DS(mla)(p1, z, (DV)ERF_D_5);
+  p1 = DS(mla)(p1, z, (DV)ERF_D_4);
+  p1 = DS(mla)(p1, z, (DV)ERF_D_3);
+  p1 = DS(mla)(p1, z, (DV)ERF_D_2);
+  p1 = DS(mla)(p1, z, (DV)ERF_D_1);
+  DS(dd) t3 = DS(two_prod)(zz.h, ax);
+  t3.l = DS(mla)(zz.l, ax, t3.l);
+  DS(dd) c3 = DS(two_prod)(t3.h, (DV)ERF_D_0);
+  c3.l = DS(mla)(t3.l, (DV)ERF_D_0, c3.l);
+  DS(dd) c = DS(two_prod)(ax, (DV)TWO_OVER_SQRTPI_DD_0);
+  DS(dd) sc = DS(fast_two_sum)(c.h, c3.h);
+  DV ys = sc.h + (sc.l + ((DS(mla)(ax, (DV)TWO_OVER_SQRTPI_DD_1, c.l) + c3.l) +
+                          t3.h * z * p1));
+  ys = ax < 0x1p-900 ? ax * TWO_OVER_SQRTPI_DD_0 : ys;
+  DV y = ys;
+  DM mid = (ax >= 1.0) & (ax < 6.0);
+  if (__builtin_expect(DS(any)(mid), 0)) {
+    DV a = mid ? ax : 1.0;
+    DV u = 1.0 / a;
+    DM near = u >= 0.5, midu = u >= 0.3;
+    DV v = u - (near ? 0.75 : (midu ? 0.4 : 0.2333));
+    DV g1 = (DV)ERFC1_D_15;
+    g1 = DS(mla)(g1, v, (DV)ERFC1_D_14);
+    g1 = DS(mla)(g1, v, (DV)ERFC1_D_13);
+    g1 = DS(mla)(g1, v, (DV)ERFC1_D_12);
+    g1 = DS(mla)(g1, v, (DV)ERFC1_D_11);
+    g1 = DS(mla)(g1, v, (DV)ERFC1_D_10);
+    g1 = DS(mla)(g1, v, (DV)ERFC1_D_9);
+    g1 = DS(mla)(g1, v, (DV)ERFC1_D_8);
+    g1 = DS(mla)(g1, v, (DV)ERFC1_D_7);
+    g1 = DS(mla)(g1, v, (DV)ERFC1_D_6);
+    g1 = DS(mla)(g1, v, (DV)ERFC1_D_5);
+    g1 = DS(mla)(g1, v, (DV)ERFC1_D_4);
+    g1 = DS(mla)(g1, v, (DV)ERFC1_D_3);
+    g1 = DS(mla)(g1, v, (DV)ERFC1_D_2);
+    g1 = DS(mla)(g1, v, (DV)ERFC1_D_1);
+    g1 = DS(mla)(g1, v, (DV)ERFC1_D_0);
+    DV g2 = H12(DS(mla), DV, v, ERFC2_D);
+    DV g3 = H12(DS(mla), DV, v, ERFC3_D);
+    DV g = near ? g1 : (midu ? g2 : g3);
+    /* e^(-a^2) = 2^q (1 + m) */
+    DS(dd) s = DS(two_prod)(a, a);
+    DM q;
+    DV k = DS(rint_small)(-s.h * 0x1.71547652b82fep0, &q);
+    DV r = DS(mla)(k, (DV)-LN2_D_0, -s.h);
+    DV r2 = DS(mla)(k, (DV)-LN2_D_1, r);
+    DV e = ((r - r2) - k * LN2_D_1) - s.l;
+    DS(dd) m = DS(em1_kernel)(r2);
+    m.l = m.l + DS(mla)(e, r2, e);
+    DV ec = ((1.0 + m.h) + m.l) * g * DS(pow2i)(q);
+    y = mid ? 1.0 - ec : y;
+  }
+  y = ax >= 6.0 ? 1.0 : y;
+  y = DS(copysign)(y, x);
+  return DS(nan_through)(x, y);
+}

@@ -82,6 +82,7 @@ const Function Functions[] = {
     {"acos", 1, mpfr_acos},
     {"sinpi", 1, mpfr_sinpi},
     {"cospi", 1, mpfr_cospi},
+    {"erf", 1, mpfr_erf},
     {"sinh", 1, mpfr_sinh},
     {"cosh", 1, mpfr_cosh},
     {"tanh", 1, mpfr_tanh},
@@ -441,6 +442,13 @@ Inputs makeInputs(const std::string &Base, size_t N, uint64_t Seed) {
         break;
       }
     }
+    return In;
+  }
+  if (Base == "erf") {
+    for (size_t I = 0; I < N; ++I)
+      add(I % 3 == 0   ? uniform(R, -6.5, 6.5)
+          : I % 3 == 1 ? logUniform(R, MinE, 3)
+                       : anyFinite<T>(R));
     return In;
   }
   if (Base == "atan2") {
@@ -991,6 +999,12 @@ const Special Specials[] = {
     {"cospi", 16777215, 0, -1},
     {"cospi", Inf, 0, NaN},
     {"cospi", NaN, 0, NaN},
+    // erf (F.10.5.1)
+    {"erf", 0.0, 0, 0.0},
+    {"erf", -0.0, 0, -0.0},
+    {"erf", Inf, 0, 1},
+    {"erf", -Inf, 0, -1},
+    {"erf", NaN, 0, NaN},
     // inverse trigonometric functions (F.10.1)
     {"atan", 0.0, 0, 0.0},
     {"atan", -0.0, 0, -0.0},
