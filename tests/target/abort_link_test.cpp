@@ -325,6 +325,7 @@ TEST_F(AbortLinkTest, AbortsLandAtTheJobsSetJump) {
       {"x86-64", 2, 6, hostCLibrary},
       {"aarch64 under qemu", 13, 9, arm64CLibrary},
       {"armv7 under qemu", 13, 8, armhfCLibrary},
+      {"thumb-2 under qemu", 13, 10, armhfCLibrary},
   };
   // (n, failing index or -1), as the runtime runs them.
   const int Cases[][2] = {{64, -1}, {64, 0}, {64, 1}, {64, 29},
