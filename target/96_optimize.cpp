@@ -4,7 +4,7 @@
 
 #include "intrinsics/intrinsic_names.h"
 #include "passes/94_pass_deterministic_constant_folding.h"
-#include "passes/inliner.h"
+#include "passes/94_pass_inliner.h"
 #include "passes/pass_managers.h"
 #include "target/97_pipeline.h"
 #include "target/98_optimizer_diagnostics.h"

@@ -10,15 +10,15 @@
 #include "passes/94_pass_debug_info_move_exports.h"
 #include "passes/94_pass_strip_debug_info.h"
 
-#include "passes/early_index_meta_group.h"
-#include "passes/early_mem_opts.h"
-#include "passes/peephole.h"
-#include "passes/pre_inlining_assume_propagation.h"
+#include "passes/94_pass_early_index_meta_group.h"
+#include "passes/94_pass_early_mem_opts.h"
+#include "passes/94_pass_peephole.h"
+#include "passes/94_pass_pre_inlining_assume_propagation.h"
 
-#include "passes/dead_loop_removal.h"
-#include "passes/fold_constant_variables.h"
-#include "passes/inliner.h"
-#include "passes/post_inlining_function_elimination.h"
+#include "passes/94_pass_dead_loop_removal.h"
+#include "passes/94_pass_fold_constant_variables.h"
+#include "passes/94_pass_inliner.h"
+#include "passes/94_pass_post_inlining_function_elimination.h"
 
 #include "passes/94_pass_intrinsic_implementations.h"
 

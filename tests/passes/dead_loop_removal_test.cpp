@@ -1,6 +1,6 @@
 //===- dead_loop_removal_test.cpp - Loops whose work nothing sees --------===//
 
-#include "passes/dead_loop_removal.h"
+#include "passes/94_pass_dead_loop_removal.h"
 #include "passes/optimized_modules.h"
 #include "support/jit.h"
 

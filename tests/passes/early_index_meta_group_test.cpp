@@ -2,7 +2,7 @@
 
 #include "builder/c_api_wrapping.h"
 #include "early_passes_fixture.h"
-#include "passes/early_index_meta_group.h"
+#include "passes/94_pass_early_index_meta_group.h"
 
 #include "llvm/IR/Module.h"
 

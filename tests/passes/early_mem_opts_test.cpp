@@ -2,7 +2,7 @@
 
 #include "builder/c_api_wrapping.h"
 #include "early_passes_fixture.h"
-#include "passes/early_mem_opts.h"
+#include "passes/94_pass_early_mem_opts.h"
 #include "support/programs.h"
 
 #include "llvm/ADT/SmallString.h"

@@ -1,6 +1,6 @@
 //===- fold_constant_variables_test.cpp - Globals nothing writes ---------===//
 
-#include "passes/fold_constant_variables.h"
+#include "passes/94_pass_fold_constant_variables.h"
 #include "passes/optimized_modules.h"
 #include "support/jit.h"
 

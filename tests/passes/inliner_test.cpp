@@ -1,6 +1,6 @@
 //===- inliner_test.cpp - Inlining by the library's cost policy ----------===//
 
-#include "passes/inliner.h"
+#include "passes/94_pass_inliner.h"
 #include "passes/optimized_modules.h"
 #include "support/jit.h"
 

@@ -1,7 +1,7 @@
 //===- peephole_test.cpp - Local rewrites proven by scalar evolution -----===//
 
 #include "early_passes_fixture.h"
-#include "passes/peephole.h"
+#include "passes/94_pass_peephole.h"
 
 #include "llvm/ADT/APFloat.h"
 #include "llvm/IR/InstIterator.h"

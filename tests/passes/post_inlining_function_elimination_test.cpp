@@ -1,7 +1,7 @@
 //===- post_inlining_function_elimination_test.cpp - Unused functions ----===//
 
 #include "passes/optimized_modules.h"
-#include "passes/post_inlining_function_elimination.h"
+#include "passes/94_pass_post_inlining_function_elimination.h"
 #include "support/jit.h"
 
 #include <gtest/gtest.h>

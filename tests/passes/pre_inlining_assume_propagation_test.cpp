@@ -1,7 +1,7 @@
 //===- pre_inlining_assume_propagation_test.cpp - Call ranges as assumes -===//
 
 #include "early_passes_fixture.h"
-#include "passes/pre_inlining_assume_propagation.h"
+#include "passes/94_pass_pre_inlining_assume_propagation.h"
 
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/Module.h"

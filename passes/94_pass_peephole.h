@@ -1,4 +1,4 @@
-//===- peephole.h - Local rewrites proven by scalar evolution --*- C++ -*-===//
+//===- 94_pass_peephole.h - Local rewrites proven by scalar evolution -*- C++ -*-===//
 //
 // No-wrap flags that scalar evolution proves, logical shifts for arithmetic
 // shifts of non-negative values, extensions moved in front of shifts, exact

@@ -1,6 +1,6 @@
-//===- inliner.cpp - Inlining by the library's cost policy ---------------===//
+//===- 94_pass_inliner.cpp - Inlining by the library's cost policy --------===//
 
-#include "passes/inliner.h"
+#include "passes/94_pass_inliner.h"
 
 #include "builder/multi_llvm.h"
 

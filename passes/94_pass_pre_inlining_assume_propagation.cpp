@@ -1,6 +1,6 @@
-//===- pre_inlining_assume_propagation.cpp - Call ranges as assumes ------===//
+//===- 94_pass_pre_inlining_assume_propagation.cpp - Call ranges as assumes -===//
 
-#include "passes/pre_inlining_assume_propagation.h"
+#include "passes/94_pass_pre_inlining_assume_propagation.h"
 
 #include "llvm/IR/ConstantRange.h"
 #include "llvm/IR/Constants.h"

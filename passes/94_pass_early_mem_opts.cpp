@@ -1,6 +1,6 @@
-//===- early_mem_opts.cpp - Stack slots and large copies early -----------===//
+//===- 94_pass_early_mem_opts.cpp - Stack slots and large copies early ----===//
 
-#include "passes/early_mem_opts.h"
+#include "passes/94_pass_early_mem_opts.h"
 
 #include "llvm/Analysis/MemoryLocation.h"
 #include "llvm/IR/Constants.h"

@@ -1,4 +1,4 @@
-//===- early_index_meta_group.h - Index entries of reachable code -*- C++
+//===- 94_pass_early_index_meta_group.h - Index entries of reachable code -*- C++
 //-*-===//
 //
 // Gives every externally callable function with a "trelk.index.meta" entry

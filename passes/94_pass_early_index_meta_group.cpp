@@ -1,6 +1,6 @@
-//===- early_index_meta_group.cpp - Index entries of reachable code ------===//
+//===- 94_pass_early_index_meta_group.cpp - Index entries of reachable code -===//
 
-#include "passes/early_index_meta_group.h"
+#include "passes/94_pass_early_index_meta_group.h"
 
 #include "builder/function_declaration.h"
 

@@ -1,4 +1,4 @@
-//===- pre_inlining_assume_propagation.h - Call ranges as assumes -*- C++
+//===- 94_pass_pre_inlining_assume_propagation.h - Call ranges as assumes -*- C++
 //-*-===//
 //
 // The "range" metadata of a call is lost when the callee is inlined. This

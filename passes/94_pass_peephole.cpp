@@ -1,6 +1,6 @@
-//===- peephole.cpp - Local rewrites proven by scalar evolution ----------===//
+//===- 94_pass_peephole.cpp - Local rewrites proven by scalar evolution ---===//
 
-#include "passes/peephole.h"
+#include "passes/94_pass_peephole.h"
 
 #include "llvm/ADT/APFloat.h"
 #include "llvm/IR/IRBuilder.h"

@@ -1,6 +1,6 @@
-//===- post_inlining_function_elimination.cpp - Unused functions ---------===//
+//===- 94_pass_post_inlining_function_elimination.cpp - Unused functions --===//
 
-#include "passes/post_inlining_function_elimination.h"
+#include "passes/94_pass_post_inlining_function_elimination.h"
 
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/SmallVector.h"

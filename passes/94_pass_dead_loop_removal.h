@@ -1,4 +1,4 @@
-//===- dead_loop_removal.h - Loops whose work nothing sees -----*- C++ -*-===//
+//===- 94_pass_dead_loop_removal.h - Loops whose work nothing sees -*- C++ -*-===//
 //
 // Deletes outermost loops that provably end and whose instructions have no
 // side effects and no users outside the loop.

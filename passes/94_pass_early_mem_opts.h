@@ -1,4 +1,4 @@
-//===- early_mem_opts.h - Stack slots and large copies early ---*- C++ -*-===//
+//===- 94_pass_early_mem_opts.h - Stack slots and large copies early -*- C++ -*-===//
 //
 // Local memory rewrites made before any simplification, at every level:
 // constant-size stack slots that run at most once move to the entry block,

@@ -1,4 +1,4 @@
-//===- fold_constant_variables.h - Globals nothing writes ------*- C++ -*-===//
+//===- 94_pass_fold_constant_variables.h - Globals nothing writes -*- C++ -*-===//
 //
 // Marks constant the global variables that no code of the module writes and
 // that nothing outside it changes, so that later passes fold their loads

@@ -1,4 +1,4 @@
-//===- post_inlining_function_elimination.h - Unused functions -*- C++ -*-===//
+//===- 94_pass_post_inlining_function_elimination.h - Unused functions -*- C++ -*-===//
 //
 // Erases the functions that nothing outside the module can reach through
 // the call graph and that have no use left, typically after inlining.

@@ -1,6 +1,6 @@
-//===- dead_loop_removal.cpp - Loops whose work nothing sees -------------===//
+//===- 94_pass_dead_loop_removal.cpp - Loops whose work nothing sees ------===//
 
-#include "passes/dead_loop_removal.h"
+#include "passes/94_pass_dead_loop_removal.h"
 
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/Analysis/DomTreeUpdater.h"

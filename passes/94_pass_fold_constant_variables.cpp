@@ -1,6 +1,6 @@
-//===- fold_constant_variables.cpp - Globals nothing writes --------------===//
+//===- 94_pass_fold_constant_variables.cpp - Globals nothing writes -------===//
 
-#include "passes/fold_constant_variables.h"
+#include "passes/94_pass_fold_constant_variables.h"
 
 #include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/ADT/SmallVector.h"

@@ -1,4 +1,4 @@
-//===- inliner.h - Inlining by the library's cost policy -------*- C++ -*-===//
+//===- 94_pass_inliner.h - Inlining by the library's cost policy -*- C++ -*-===//
 //
 // LLVM's call-graph inliner with every decision made by the own advisor:
 // a plain call is inlined exactly when the library's inline cost is below
