@@ -14,16 +14,16 @@ using namespace llvm;
 
 namespace trelk::test {
 
-namespace {
-
 std::vector<int32_t> range(int32_t First, int32_t Last,
-                           std::vector<int32_t> More = {}) {
+                           std::vector<int32_t> More) {
   std::vector<int32_t> R;
   for (int32_t I = First; I <= Last; ++I)
     R.push_back(I);
   R.insert(R.end(), More.begin(), More.end());
   return R;
 }
+
+namespace {
 
 const std::vector<int32_t> None{-1};
 const std::vector<int32_t> Bytes = range(0, 255);
@@ -837,9 +837,13 @@ bool isNaN(uint64_t Bits, unsigned Width) {
 
 } // namespace
 
+bool isPointer(StringRef Name) {
+  return Name == "in" || Name == "out" || Name == "hi" || Name == "base";
+}
+
 LaneType laneType(StringRef Name) {
   LaneType T;
-  if (Name == "in" || Name == "out" || Name == "void")
+  if (isPointer(Name) || Name == "void")
     return T;
   T.Kind = Name[0];
   auto [Bits, Lanes] = Name.drop_front().split('x');
@@ -882,6 +886,8 @@ std::vector<std::vector<unsigned char>> sseInputs(const SseCase &C) {
         }
       }
     }
+    if (C.Prepare)
+      C.Prepare(S, In.data());
     Sets.push_back(std::move(In));
   }
   return Sets;
@@ -908,20 +914,35 @@ bool buildSseFunction(TrelkModuleRef M, const SseFunction &F,
       V.push_back(Name == "in" ? In : Out);
       continue;
     }
+    if (Name == "hi") {
+      TrelkValueRef Offset = trelk_ConstantInt(I64, 32);
+      V.push_back(trelk_GetElementAddress(B, I8, Out, &Offset, 1));
+      continue;
+    }
     TrelkValueRef Offset = trelk_ConstantInt(I64, 32 * K);
     TrelkValueRef P = trelk_GetElementAddress(B, I8, In, &Offset, 1);
-    V.push_back(
-        trelk_Load(B, irType(C, Name), P, 1, false, false, false, false));
+    TrelkTypeRef Ty = Name == "base" ? Ptr : irType(C, Name);
+    V.push_back(trelk_Load(B, Ty, P, 1, false, false, false, false));
   }
   const char *Row = F.Case->Row;
   int32_t Imm = F.Immediate;
   TrelkValueRef R = nullptr;
   switch (V.size()) {
+  case 0:
+    R = trelk_Intrinsic_byname0(B, Row, Imm, 0, 32, nullptr);
+    break;
   case 1:
     R = trelk_Intrinsic_byname1(B, Row, V[0], Imm, 0, 32, nullptr);
     break;
   case 2:
     R = trelk_Intrinsic_byname2(B, Row, V[0], V[1], Imm, 0, 32, nullptr);
+    break;
+  case 3:
+    R = trelk_Intrinsic_byname3(B, Row, V[0], V[1], V[2], Imm, 0, 32, nullptr);
+    break;
+  case 4:
+    R = trelk_Intrinsic_byname4(B, Row, V[0], V[1], V[2], V[3], Imm, 0, 32,
+                                nullptr);
     break;
   default:
     Problem = "unexpected operand count";
@@ -952,10 +973,11 @@ std::string sseReferenceSource(const std::vector<SseFunction> &Functions) {
     const char *Names[] = {"a", "b", "c", "d"};
     for (unsigned K = 0; K < C.Operands.size(); ++K) {
       StringRef T = C.Operands[K];
-      if (T == "in" || T == "out")
+      if (T == "in" || T == "out" || T == "hi")
         continue;
-      S += "  " + cType(T) + " " + Names[K] + ";\n  memcpy(&" + Names[K] +
-           ", in + " + std::to_string(32 * K) + ", sizeof " + Names[K] + ");\n";
+      S += "  " + (T == "base" ? std::string("const void *") : cType(T)) + " " +
+           Names[K] + ";\n  memcpy(&" + Names[K] + ", in + " +
+           std::to_string(32 * K) + ", sizeof " + Names[K] + ");\n";
     }
     std::string Body = replaceImmediate(C.Reference, F.Immediate);
     if (StringRef(C.Result) == "void")
@@ -971,24 +993,36 @@ std::string compareSseOutputs(const SseCase &C, const unsigned char *Lib,
                               const unsigned char *Ref) {
   LaneType T = laneType(C.Result);
   unsigned Size = T.Kind ? T.bytes() : laneType(C.Operands[1]).bytes();
+  // A result stored through "hi" as well lies from byte 32 on.
+  bool High = llvm::is_contained(C.Operands, StringRef("hi"));
+  auto Written = [&](unsigned I) {
+    return I < Size || (High && I >= 32 && I < 32 + Size);
+  };
   std::string Problems;
-  for (unsigned I = Size; I < OutputBytes; ++I)
-    if (Lib[I] != Untouched || Ref[I] != Untouched) {
+  for (unsigned I = 0; I < OutputBytes; ++I)
+    if (!Written(I) && (Lib[I] != Untouched || Ref[I] != Untouched)) {
       Problems += "byte " + std::to_string(I) + " beyond the result written; ";
       break;
     }
   unsigned Width = T.Kind ? T.Bits : 8;
-  for (unsigned L = 0; L < Size / (Width / 8); ++L) {
-    LaneType Lane{T.Kind ? T.Kind : 'i', Width, 0};
-    uint64_t X = getLane(Lib, Lane, L), Y = getLane(Ref, Lane, L);
-    if (X == Y)
-      continue;
-    if (C.AnyNaN && T.Kind == 'f' && isNaN(X, Width) && isNaN(Y, Width))
-      continue;
-    char Text[96];
-    snprintf(Text, sizeof Text, "lane %u: %llx, reference %llx; ", L,
-             (unsigned long long)X, (unsigned long long)Y);
-    Problems += Text;
+  unsigned Compared = C.DefinedBytes ? C.DefinedBytes : Size;
+  for (unsigned Start : {0u, 32u}) {
+    if (Start && !High)
+      break;
+    for (unsigned L = 0; L < Compared / (Width / 8); ++L) {
+      LaneType Lane{T.Kind ? T.Kind : 'i', Width, 0};
+      uint64_t X = getLane(Lib + Start, Lane, L),
+               Y = getLane(Ref + Start, Lane, L);
+      if (X == Y)
+        continue;
+      if (C.AnyNaN && T.Kind == 'f' && isNaN(X, Width) && isNaN(Y, Width))
+        continue;
+      char Text[96];
+      snprintf(Text, sizeof Text, "lane %u: %llx, reference %llx; ",
+               Start / (Width / 8) + L, (unsigned long long)X,
+               (unsigned long long)Y);
+      Problems += Text;
+    }
   }
   return Problems;
 }
