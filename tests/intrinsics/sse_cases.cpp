@@ -738,11 +738,12 @@ std::string cType(StringRef Name) {
 
 TrelkTypeRef irType(TrelkContextRef C, StringRef Name) {
   LaneType T = laneType(Name);
-  int Kind = T.Kind == 'f' ? (T.Bits == 32 ? 13 : 14)
-                           : (T.Bits == 8    ? 9
-                              : T.Bits == 16 ? 10
-                              : T.Bits == 32 ? 11
-                                             : 12);
+  int Kind = T.Kind == 'h'   ? 16
+             : T.Kind == 'f' ? (T.Bits == 32 ? 13 : 14)
+                             : (T.Bits == 8    ? 9
+                                : T.Bits == 16 ? 10
+                                : T.Bits == 32 ? 11
+                                               : 12);
   TrelkTypeRef Element = trelk_GetBuiltinType(C, Kind);
   return T.Lanes ? trelk_NewVectorType(Element, T.Lanes) : Element;
 }
@@ -799,7 +800,14 @@ const uint64_t IntEdges[] = {0,
                              7,
                              16};
 
+const uint16_t HalfEdges[] = {0x7e00, 0xfe01, 0x7c01, 0x0000, 0x8000, 0x7c00,
+                              0xfc00, 0x0001, 0x03ff, 0x8001, 0x0400, 0x7bff,
+                              0xfbff, 0x3c00, 0xbc00, 0x3800, 0x3e00, 0x4100,
+                              0xc100, 0x5bff, 0x7800, 0x1001};
+
 uint64_t edgeBits(const LaneType &T, unsigned Index) {
+  if (T.Kind == 'h')
+    return HalfEdges[Index % std::size(HalfEdges)];
   if (T.Kind == 'f' && T.Bits == 32)
     return FloatEdges[Index % std::size(FloatEdges)];
   if (T.Kind == 'f')
@@ -830,6 +838,8 @@ int64_t signedLane(uint64_t Bits, unsigned Width) {
 }
 
 bool isNaN(uint64_t Bits, unsigned Width) {
+  if (Width == 16)
+    return (Bits & 0x7fff) > 0x7c00;
   if (Width == 32)
     return (Bits & 0x7fffffff) > 0x7f800000;
   return (Bits & 0x7fffffffffffffff) > 0x7ff0000000000000;
@@ -965,8 +975,10 @@ bool buildSseFunction(TrelkModuleRef M, const SseFunction &F,
   return Ok;
 }
 
-std::string sseReferenceSource(const std::vector<SseFunction> &Functions) {
-  std::string S = Prelude;
+std::string referenceSource(const std::vector<SseFunction> &Functions,
+                            StringRef Prelude,
+                            function_ref<std::string(StringRef)> CType) {
+  std::string S = Prelude.str();
   for (const SseFunction &F : Functions) {
     const SseCase &C = *F.Case;
     S += "void " + F.Name + "(const unsigned char *in, unsigned char *out) {\n";
@@ -975,7 +987,7 @@ std::string sseReferenceSource(const std::vector<SseFunction> &Functions) {
       StringRef T = C.Operands[K];
       if (T == "in" || T == "out" || T == "hi")
         continue;
-      S += "  " + (T == "base" ? std::string("const void *") : cType(T)) + " " +
+      S += "  " + (T == "base" ? std::string("const void *") : CType(T)) + " " +
            Names[K] + ";\n  memcpy(&" + Names[K] + ", in + " +
            std::to_string(32 * K) + ", sizeof " + Names[K] + ");\n";
     }
@@ -983,10 +995,14 @@ std::string sseReferenceSource(const std::vector<SseFunction> &Functions) {
     if (StringRef(C.Result) == "void")
       S += "  " + Body + "\n}\n";
     else
-      S += "  " + cType(C.Result) + " r = " + Body +
+      S += "  " + CType(C.Result) + " r = " + Body +
            ";\n  memcpy(out, &r, sizeof r);\n}\n";
   }
   return S;
+}
+
+std::string sseReferenceSource(const std::vector<SseFunction> &Functions) {
+  return referenceSource(Functions, Prelude, cType);
 }
 
 std::string compareSseOutputs(const SseCase &C, const unsigned char *Lib,
@@ -1015,7 +1031,8 @@ std::string compareSseOutputs(const SseCase &C, const unsigned char *Lib,
                Y = getLane(Ref + Start, Lane, L);
       if (X == Y)
         continue;
-      if (C.AnyNaN && T.Kind == 'f' && isNaN(X, Width) && isNaN(Y, Width))
+      bool Float = T.Kind == 'f' || T.Kind == 'h';
+      if (C.AnyNaN && Float && isNaN(X, Width) && isNaN(Y, Width))
         continue;
       char Text[96];
       snprintf(Text, sizeof Text, "lane %u: %llx, reference %llx; ",

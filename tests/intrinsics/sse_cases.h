@@ -12,6 +12,7 @@
 
 #include "trelk.h"
 
+#include "llvm/ADT/STLFunctionalExtras.h"
 #include "llvm/ADT/StringRef.h"
 
 #include <cstdint>
@@ -85,8 +86,19 @@ bool buildSseFunction(TrelkModuleRef M, const SseFunction &F,
                       std::string &Problem);
 
 /// The C source of the references, one function per entry, named as they
-/// are.
+/// are: after \p Prelude, with the C types that \p CType names; for the x86
+/// rows over <immintrin.h>.
+std::string
+referenceSource(const std::vector<SseFunction> &Functions,
+                llvm::StringRef Prelude,
+                llvm::function_ref<std::string(llvm::StringRef)> CType);
 std::string sseReferenceSource(const std::vector<SseFunction> &Functions);
+
+/// Every case of the NEON rows, over <arm_neon.h>, and that header's C type
+/// of a lane type ("u16x4" is uint16x4_t, "h16" float16_t).
+const std::vector<SseCase> &neonCases();
+std::string neonType(llvm::StringRef Name);
+extern const char *const NeonPrelude;
 
 /// Compares two outputs of \p C: an empty text when they agree, else what
 /// differs.
