@@ -5,7 +5,9 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "intrinsics/avx_handlers.h"
 #include "intrinsics/by_name.h"
+#include "intrinsics/neon_handlers.h"
 #include "intrinsics/sse_handlers.h"
 
 namespace trelk {
@@ -13,7 +15,9 @@ namespace trelk {
 namespace {
 
 // Every family's rows, in index order.
-#define TRELK_BYNAME_ROWS(X) TRELK_SSE_BYNAME_ROWS(X)
+#define TRELK_BYNAME_ROWS(X)                                                   \
+  TRELK_SSE_BYNAME_ROWS(X)                                                     \
+  TRELK_NEON_BYNAME_ROWS(X) TRELK_AVX_BYNAME_ROWS(X)
 
 #define TRELK_BYNAME_ROW(Index, Name, Count, Handler)                          \
   {Index, Name, Count, Handler},

@@ -9,6 +9,7 @@
 #include "intrinsics/sse_handlers.h"
 #include "builder/constants.h"
 #include "builder/multi_llvm.h"
+#include "intrinsics/by_name_support.h"
 #include "intrinsics/entry_points.h"
 
 #include "llvm/IR/Constants.h"
@@ -22,37 +23,6 @@ using namespace llvm;
 namespace trelk {
 
 namespace {
-
-using Mask = SmallVector<unsigned, 32>;
-
-unsigned lanes(Value *V) {
-  return multiLLVMGetVectorNumElements(cast<VectorType>(V->getType()));
-}
-
-unsigned elementBits(Value *V) { return V->getType()->getScalarSizeInBits(); }
-
-/// \p Count bits of the immediate from bit \p Shift on.
-uint64_t immBits(int32_t Immediate, unsigned Shift, unsigned Count = 1) {
-  if (Shift >= 64)
-    return 0;
-  return (uint64_t(uint32_t(Immediate)) >> Shift) &
-         ((uint64_t(1) << Count) - 1);
-}
-
-Value *shuffle(TrelkCustomFunctionBodyBuilder &B, Value *X, Value *Y,
-               ArrayRef<unsigned> M) {
-  return multiLLVMCreateShuffleVector(B, X, Y, M);
-}
-
-Value *shuffle(TrelkCustomFunctionBodyBuilder &B, Value *X,
-               ArrayRef<unsigned> M) {
-  return shuffle(B, X, UndefValue::get(X->getType()), M);
-}
-
-/// N lanes of an integer type \p Bits wide.
-FixedVectorType *intVector(LLVMContext &C, unsigned Lanes, unsigned Bits) {
-  return multiLLVMGetVectorType(IntegerType::get(C, Bits), Lanes);
-}
 
 Value *selectBy(TrelkCustomFunctionBodyBuilder &B, CmpInst::Predicate P,
                 ArrayRef<Value *> Args) {

@@ -136,7 +136,7 @@ TEST_F(ByNameTest, TableHoldsUniqueNamesWithTheirHashes) {
   ArrayRef<ByNameHandlerRow> Rows = byNameHandlers();
   ArrayRef<uint32_t> Hashes = byNameHashes();
   ASSERT_EQ(Rows.size(), Hashes.size());
-  ASSERT_GE(Rows.size(), 66u);
+  ASSERT_EQ(Rows.size(), 240u);
   std::set<std::string> Names;
   std::set<uint32_t> Distinct;
   for (size_t I = 0; I < Rows.size(); ++I) {
@@ -156,6 +156,16 @@ TEST_F(ByNameTest, TableHoldsUniqueNamesWithTheirHashes) {
   EXPECT_STREQ(Rows[0].Name, "generic_add_ps");
   EXPECT_STREQ(Rows[45].Name, "generic_extract");
   EXPECT_STREQ(Rows[65].Name, "emulated.permute_pd");
+  // The other families by number; two rows share one handler.
+  EXPECT_STREQ(Rows[66].Name, "emulated.vcopy.lane");
+  EXPECT_STREQ(Rows[128].Name, "emulated.vlsra");
+  EXPECT_STREQ(Rows[153].Name, "emulated.udot.lane");
+  EXPECT_STREQ(Rows[154].Name, "emulated.mm256_permute_pd");
+  EXPECT_STREQ(Rows[181].Name, "emulated.x86.avx2.pmulu.dq");
+  EXPECT_EQ(Rows[181].Handler, Rows[39].Handler);
+  EXPECT_STREQ(Rows[192].Name, "gather_i32_f32_128");
+  EXPECT_STREQ(Rows[223].Name, "mask_gather_i64_i64_256");
+  EXPECT_STREQ(Rows[239].Name, "emulated.sqrt.ss");
 }
 
 // Another value count, a prefix, one character more and another case are

@@ -15,16 +15,16 @@ using namespace llvm;
 
 namespace trelk::test {
 
-namespace {
-
 std::vector<int32_t> range(int32_t First, int32_t Last,
-                           std::vector<int32_t> More = {}) {
+                           std::vector<int32_t> More) {
   std::vector<int32_t> R;
   for (int32_t I = First; I <= Last; ++I)
     R.push_back(I);
   R.insert(R.end(), More.begin(), More.end());
   return R;
 }
+
+namespace {
 
 const std::vector<int32_t> None{-1};
 const std::vector<int32_t> Bytes = range(0, 255);
@@ -710,11 +710,12 @@ std::string cType(StringRef Name) {
 
 TrelkTypeRef irType(TrelkContextRef C, StringRef Name) {
   LaneType T = laneType(Name);
-  int Kind = T.Kind == 'f' ? (T.Bits == 32 ? 13 : 14)
-                           : (T.Bits == 8    ? 9
-                              : T.Bits == 16 ? 10
-                              : T.Bits == 32 ? 11
-                                             : 12);
+  int Kind = T.Kind == 'h'   ? 16
+             : T.Kind == 'f' ? (T.Bits == 32 ? 13 : 14)
+                             : (T.Bits == 8    ? 9
+                                : T.Bits == 16 ? 10
+                                : T.Bits == 32 ? 11
+                                               : 12);
   TrelkTypeRef Element = trelk_GetBuiltinType(C, Kind);
   return T.Lanes ? trelk_NewVectorType(Element, T.Lanes) : Element;
 }
@@ -771,7 +772,14 @@ const uint64_t IntEdges[] = {0,
                              7,
                              16};
 
+const uint16_t HalfEdges[] = {0x7e00, 0xfe01, 0x7c01, 0x0000, 0x8000, 0x7c00,
+                              0xfc00, 0x0001, 0x03ff, 0x8001, 0x0400, 0x7bff,
+                              0xfbff, 0x3c00, 0xbc00, 0x3800, 0x3e00, 0x4100,
+                              0xc100, 0x5bff, 0x7800, 0x1001};
+
 uint64_t edgeBits(const LaneType &T, unsigned Index) {
+  if (T.Kind == 'h')
+    return HalfEdges[Index % std::size(HalfEdges)];
   if (T.Kind == 'f' && T.Bits == 32)
     return FloatEdges[Index % std::size(FloatEdges)];
   if (T.Kind == 'f')
@@ -802,6 +810,8 @@ int64_t signedLane(uint64_t Bits, unsigned Width) {
 }
 
 bool isNaN(uint64_t Bits, unsigned Width) {
+  if (Width == 16)
+    return (Bits & 0x7fff) > 0x7c00;
   if (Width == 32)
     return (Bits & 0x7fffffff) > 0x7f800000;
   return (Bits & 0x7fffffffffffffff) > 0x7ff0000000000000;
@@ -809,9 +819,13 @@ bool isNaN(uint64_t Bits, unsigned Width) {
 
 } // namespace
 
+bool isPointer(StringRef Name) {
+  return Name == "in" || Name == "out" || Name == "hi" || Name == "base";
+}
+
 LaneType laneType(StringRef Name) {
   LaneType T;
-  if (Name == "in" || Name == "out" || Name == "void")
+  if (isPointer(Name) || Name == "void")
     return T;
   T.Kind = Name[0];
   auto [Bits, Lanes] = Name.drop_front().split('x');
@@ -854,6 +868,8 @@ std::vector<std::vector<unsigned char>> sseInputs(const SseCase &C) {
         }
       }
     }
+    if (C.Prepare)
+      C.Prepare(S, In.data());
     Sets.push_back(std::move(In));
   }
   return Sets;
@@ -881,20 +897,35 @@ bool buildSseFunction(TrelkModuleRef M, const SseFunction &F,
       V.push_back(Name == "in" ? In : Out);
       continue;
     }
+    if (Name == "hi") {
+      TrelkValueRef Offset = trelk_ConstantInt(I64, 32);
+      V.push_back(trelk_GetElementAddress(B, I8, Out, &Offset, 1));
+      continue;
+    }
     TrelkValueRef Offset = trelk_ConstantInt(I64, 32 * K);
     TrelkValueRef P = trelk_GetElementAddress(B, I8, In, &Offset, 1);
-    V.push_back(
-        trelk_Load(B, irType(C, Name), P, 1, false, false, false, false));
+    TrelkTypeRef Ty = Name == "base" ? Ptr : irType(C, Name);
+    V.push_back(trelk_Load(B, Ty, P, 1, false, false, false, false));
   }
   const char *Row = F.Case->Row;
   int32_t Imm = F.Immediate;
   TrelkValueRef R = nullptr;
   switch (V.size()) {
+  case 0:
+    R = trelk_Intrinsic_byname0(B, Row, Imm, 0, 32, nullptr);
+    break;
   case 1:
     R = trelk_Intrinsic_byname1(B, Row, V[0], Imm, 0, 32, nullptr);
     break;
   case 2:
     R = trelk_Intrinsic_byname2(B, Row, V[0], V[1], Imm, 0, 32, nullptr);
+    break;
+  case 3:
+    R = trelk_Intrinsic_byname3(B, Row, V[0], V[1], V[2], Imm, 0, 32, nullptr);
+    break;
+  case 4:
+    R = trelk_Intrinsic_byname4(B, Row, V[0], V[1], V[2], V[3], Imm, 0, 32,
+                                nullptr);
     break;
   default:
     Problem = "unexpected operand count";
@@ -917,51 +948,71 @@ bool buildSseFunction(TrelkModuleRef M, const SseFunction &F,
   return Ok;
 }
 
-std::string sseReferenceSource(const std::vector<SseFunction> &Functions) {
-  std::string S = Prelude;
+std::string referenceSource(const std::vector<SseFunction> &Functions,
+                            StringRef Prelude,
+                            function_ref<std::string(StringRef)> CType) {
+  std::string S = Prelude.str();
   for (const SseFunction &F : Functions) {
     const SseCase &C = *F.Case;
     S += "void " + F.Name + "(const unsigned char *in, unsigned char *out) {\n";
     const char *Names[] = {"a", "b", "c", "d"};
     for (unsigned K = 0; K < C.Operands.size(); ++K) {
       StringRef T = C.Operands[K];
-      if (T == "in" || T == "out")
+      if (T == "in" || T == "out" || T == "hi")
         continue;
-      S += "  " + cType(T) + " " + Names[K] + ";\n  memcpy(&" + Names[K] +
-           ", in + " + std::to_string(32 * K) + ", sizeof " + Names[K] + ");\n";
+      S += "  " + (T == "base" ? std::string("const void *") : CType(T)) + " " +
+           Names[K] + ";\n  memcpy(&" + Names[K] + ", in + " +
+           std::to_string(32 * K) + ", sizeof " + Names[K] + ");\n";
     }
     std::string Body = replaceImmediate(C.Reference, F.Immediate);
     if (StringRef(C.Result) == "void")
       S += "  " + Body + "\n}\n";
     else
-      S += "  " + cType(C.Result) + " r = " + Body +
+      S += "  " + CType(C.Result) + " r = " + Body +
            ";\n  memcpy(out, &r, sizeof r);\n}\n";
   }
   return S;
+}
+
+std::string sseReferenceSource(const std::vector<SseFunction> &Functions) {
+  return referenceSource(Functions, Prelude, cType);
 }
 
 std::string compareSseOutputs(const SseCase &C, const unsigned char *Lib,
                               const unsigned char *Ref) {
   LaneType T = laneType(C.Result);
   unsigned Size = T.Kind ? T.bytes() : laneType(C.Operands[1]).bytes();
+  // A result stored through "hi" as well lies from byte 32 on.
+  bool High = llvm::is_contained(C.Operands, StringRef("hi"));
+  auto Written = [&](unsigned I) {
+    return I < Size || (High && I >= 32 && I < 32 + Size);
+  };
   std::string Problems;
-  for (unsigned I = Size; I < OutputBytes; ++I)
-    if (Lib[I] != Untouched || Ref[I] != Untouched) {
+  for (unsigned I = 0; I < OutputBytes; ++I)
+    if (!Written(I) && (Lib[I] != Untouched || Ref[I] != Untouched)) {
       Problems += "byte " + std::to_string(I) + " beyond the result written; ";
       break;
     }
   unsigned Width = T.Kind ? T.Bits : 8;
-  for (unsigned L = 0; L < Size / (Width / 8); ++L) {
-    LaneType Lane{T.Kind ? T.Kind : 'i', Width, 0};
-    uint64_t X = getLane(Lib, Lane, L), Y = getLane(Ref, Lane, L);
-    if (X == Y)
-      continue;
-    if (C.AnyNaN && T.Kind == 'f' && isNaN(X, Width) && isNaN(Y, Width))
-      continue;
-    char Text[96];
-    snprintf(Text, sizeof Text, "lane %u: %llx, reference %llx; ", L,
-             (unsigned long long)X, (unsigned long long)Y);
-    Problems += Text;
+  unsigned Compared = C.DefinedBytes ? C.DefinedBytes : Size;
+  for (unsigned Start : {0u, 32u}) {
+    if (Start && !High)
+      break;
+    for (unsigned L = 0; L < Compared / (Width / 8); ++L) {
+      LaneType Lane{T.Kind ? T.Kind : 'i', Width, 0};
+      uint64_t X = getLane(Lib + Start, Lane, L),
+               Y = getLane(Ref + Start, Lane, L);
+      if (X == Y)
+        continue;
+      bool Float = T.Kind == 'f' || T.Kind == 'h';
+      if (C.AnyNaN && Float && isNaN(X, Width) && isNaN(Y, Width))
+        continue;
+      char Text[96];
+      snprintf(Text, sizeof Text, "lane %u: %llx, reference %llx; ",
+               Start / (Width / 8) + L, (unsigned long long)X,
+               (unsigned long long)Y);
+      Problems += Text;
+    }
   }
   return Problems;
 }

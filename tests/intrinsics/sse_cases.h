@@ -12,9 +12,11 @@
 
 #include "trelk.h"
 
+#include "llvm/ADT/STLFunctionalExtras.h"
 #include "llvm/ADT/StringRef.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,7 +24,9 @@
 namespace trelk::test {
 
 /// Types by name: "f32x4", "i16x8", "i32" and so on; "in" and "out" are the
-/// input and output buffers as pointer operands; "void" is no result.
+/// input and output buffers as pointer operands, "hi" is the output buffer
+/// from byte 32 on, "base" a pointer held in the operand's input slot;
+/// "void" is no result.
 struct LaneType {
   char Kind = 0;      // 'f' or 'i'; 0 for the pointers and void
   unsigned Bits = 0;  // of a lane
@@ -30,6 +34,7 @@ struct LaneType {
   unsigned bytes() const { return Bits / 8 * (Lanes ? Lanes : 1); }
 };
 LaneType laneType(llvm::StringRef Name);
+bool isPointer(llvm::StringRef Name);
 
 struct SseCase {
   const char *Row;
@@ -43,10 +48,20 @@ struct SseCase {
   bool AnyNaN = false;
   /// The second operand's lanes avoid division by zero and overflow.
   bool Divisor = false;
+  /// Bytes of the result that are defined; 0 for all of them.
+  unsigned DefinedBytes = 0;
+  /// Adjusts input set \p Set (of InputBytes bytes) after it is made.
+  std::function<void(unsigned Set, unsigned char *Input)> Prepare;
 };
 
-/// Every case, row by row.
+/// The immediates First to Last, then \p More.
+std::vector<int32_t> range(int32_t First, int32_t Last,
+                           std::vector<int32_t> More = {});
+
+/// Every case, row by row: of the SSE rows, and of the AVX, gather, FMA and
+/// bit-manipulation rows.
 const std::vector<SseCase> &sseCases();
+const std::vector<SseCase> &avxCases();
 
 /// One function of a module: the case and one of its immediates.
 struct SseFunction {
@@ -72,8 +87,19 @@ bool buildSseFunction(TrelkModuleRef M, const SseFunction &F,
                       std::string &Problem, bool Constrained = false);
 
 /// The C source of the references, one function per entry, named as they
-/// are.
+/// are: after \p Prelude, with the C types that \p CType names; for the x86
+/// rows over <immintrin.h>.
+std::string
+referenceSource(const std::vector<SseFunction> &Functions,
+                llvm::StringRef Prelude,
+                llvm::function_ref<std::string(llvm::StringRef)> CType);
 std::string sseReferenceSource(const std::vector<SseFunction> &Functions);
+
+/// Every case of the NEON rows, over <arm_neon.h>, and that header's C type
+/// of a lane type ("u16x4" is uint16x4_t, "h16" float16_t).
+const std::vector<SseCase> &neonCases();
+std::string neonType(llvm::StringRef Name);
+extern const char *const NeonPrelude;
 
 /// Compares two outputs of \p C: an empty text when they agree, else what
 /// differs.

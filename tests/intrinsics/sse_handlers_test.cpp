@@ -43,9 +43,10 @@ void ignoreDiagnostic(void *, uint32_t, int32_t, const char *, size_t,
 std::vector<SseFunction> functionsOf(
     function_ref<bool(size_t Index)> Pick,
     function_ref<bool(size_t Position, size_t Count)> PickImmediate =
-        [](size_t, size_t) { return true; }) {
+        [](size_t, size_t) { return true; },
+    const std::vector<SseCase> &Cases = sseCases(),
+    const char *Prefix = "sse_") {
   std::vector<SseFunction> Functions;
-  const std::vector<SseCase> &Cases = sseCases();
   for (size_t I = 0; I < Cases.size(); ++I) {
     if (!Pick(I))
       continue;
@@ -54,7 +55,7 @@ std::vector<SseFunction> functionsOf(
       if (PickImmediate(K, Imms.size()))
         Functions.push_back(
             {&Cases[I], Imms[K],
-             "sse_" + std::to_string(I) + "_" + std::to_string(K)});
+             Prefix + std::to_string(I) + "_" + std::to_string(K)});
   }
   return Functions;
 }
@@ -125,7 +126,7 @@ protected:
   void loadReferences(const std::vector<SseFunction> &Functions) {
     std::string Src = path("reference.c"), Lib = path("reference.so");
     writeFile(Src, sseReferenceSource(Functions));
-    RunResult R = run({toolPath("clang"), "-O0", "-mavx2", "-mfma", "-mf16c",
+    RunResult R = run({toolPath("clang"), "-O0", "-mavx2", "-mfma", "-mf16c", "-mbmi", "-mbmi2",
                        "-shared", "-fPIC", "-ferror-limit=0", Src, "-o", Lib},
                       Dir);
     ASSERT_EQ(R.ExitCode, 0) << R.Output;
@@ -212,6 +213,26 @@ TEST_F(SseHandlersTest, ConstrainedRowsGiveTheInstructionsResults) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Chunks, SseExecutionTest, testing::Range(0u, Chunks));
+
+class AvxExecutionTest : public SseHandlersTest,
+                         public testing::WithParamInterface<unsigned> {};
+
+// The AVX, gather, FMA and bit-manipulation rows likewise; gathers read
+// memory in which only the elements of their active lanes are readable.
+TEST_P(AvxExecutionTest, RowsGiveTheInstructionsResults) {
+  if (trelk_cpu_get_feature_x86_64() < 6)
+    GTEST_SKIP() << "the host has no AVX2";
+  std::vector<SseFunction> Functions =
+      functionsOf([](size_t I) { return I % Chunks == GetParam(); },
+                  [](size_t, size_t) { return true; }, avxCases(), "avx_");
+  ASSERT_FALSE(Functions.empty());
+  loadReferences(Functions);
+  ASSERT_NE(Reference, nullptr);
+  for (int Level : {0, 2})
+    expectReferenceResults(Functions, Level, /*Constrained=*/false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chunks, AvxExecutionTest, testing::Range(0u, Chunks));
 
 // The program of the other targets: runs every function on its input sets
 // from the file argv[1] and prints each output in hexadecimal.
@@ -604,6 +625,56 @@ TEST_F(SseHandlerIRTest, ConstrainedBuilderGivesConstrainedForms) {
   EXPECT_EQ(test::verify(*trelk::unwrap(M)), "");
 }
 
+// Every half converts as F16C does, for avx2 and, through LLVM's software
+// conversion, for x64_sse4; a NaN need only stay a NaN.
+TEST_F(SseHandlersTest, EveryHalfConvertsAsTheInstructionDoes) {
+  if (trelk_cpu_get_feature_x86_64() < 6)
+    GTEST_SKIP() << "the host has no AVX2";
+  std::vector<SseFunction> Functions = functionsOf(
+      [](size_t I) {
+        const SseCase &C = avxCases()[I];
+        return StringRef(C.Row).starts_with("emulated.vcvtph2ps") &&
+               StringRef(C.Operands[0]) == "i16x8";
+      },
+      [](size_t, size_t) { return true; }, avxCases(), "half_");
+  ASSERT_EQ(Functions.size(), 2u);
+  loadReferences(Functions);
+  ASSERT_NE(Reference, nullptr);
+  for (uint32_t Processor : {6u, 4u})
+    for (int Level : {0, 2}) {
+      SCOPED_TRACE("processor " + std::to_string(Processor) + " level " +
+                   std::to_string(Level));
+      TrelkContextRef Context = trelk_CreateContext();
+      trelk_TargetMachine *TM = trelk_CreateTargetMachine(
+          2, "", Processor, true, 0, 0, Level, 0, 0, false);
+      TrelkModuleRef M = buildModule(Context, TM, Functions, Level);
+      TrelkJitRef Jit = trelk_CreateJIT(Context, TM);
+      trelk_JITRegisterModule(Jit, M);
+      unsigned Failures = 0;
+      for (const SseFunction &F : Functions) {
+        auto *Lib = reinterpret_cast<CaseFunction *>(
+            trelk_JITCompileFunction(Jit, M, F.Name.c_str(), nullptr));
+        ASSERT_NE(Lib, nullptr) << F.Name;
+        std::vector<unsigned char> Input(InputBytes);
+        for (uint32_t First = 0; First < 0x10000; First += 8) {
+          for (uint32_t K = 0; K < 8; ++K) {
+            uint16_t Half = uint16_t(First + K);
+            std::memcpy(Input.data() + 2 * K, &Half, 2);
+          }
+          std::vector<unsigned char> X = runOn(Lib, Input);
+          std::vector<unsigned char> Y = runOn(reference(F), Input);
+          std::string Problem = compareSseOutputs(*F.Case, X.data(), Y.data());
+          if (!Problem.empty() && ++Failures <= 20)
+            ADD_FAILURE() << F.Case->Row << " from half " << First << ": "
+                          << Problem;
+        }
+      }
+      EXPECT_EQ(Failures, 0u);
+      trelk_DestroyJIT(Jit);
+      trelk_DestroyContext(Context);
+    }
+}
+
 TEST(SseCasesTest, EverySseRowIsExecuted) {
   std::set<std::string> Rows;
   for (const SseCase &C : sseCases())
@@ -611,6 +682,17 @@ TEST(SseCasesTest, EverySseRowIsExecuted) {
   ArrayRef<ByNameHandlerRow> Table = byNameHandlers();
   for (int32_t I = 0; I <= 65; ++I)
     EXPECT_TRUE(Rows.count(Table[I].Name)) << Table[I].Name;
+}
+
+TEST(SseCasesTest, EveryAvxRowIsExecuted) {
+  std::set<std::string> Rows;
+  for (const SseCase &C : avxCases())
+    Rows.insert(C.Row);
+  // The undefined values have nothing to compare (AvxHandlersTest).
+  Rows.insert({"emulated.undefined_ps", "emulated.mm256_undefined_ps"});
+  for (const ByNameHandlerRow &Row : byNameHandlers())
+    if (Row.Index >= 154)
+      EXPECT_TRUE(Rows.count(Row.Name)) << Row.Name;
 }
 
 } // namespace
