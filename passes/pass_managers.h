@@ -34,6 +34,9 @@ inline constexpr std::initializer_list<llvm::StringLiteral>
         "Trelk Intrinsic Implementations",
         "Trelk Deterministic Constant Folding",
         "Trelk Sleef Injection",
+        "ZRAAAliasAnalysisProvider",
+        "StackAliasAnalysisProvider",
+        "ReturnNoAliasAnalysisProvider",
 };
 
 inline bool isOwnPassRegistered(llvm::StringRef Title) {
