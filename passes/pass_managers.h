@@ -37,6 +37,7 @@ inline constexpr std::initializer_list<llvm::StringLiteral>
         "ZRAAAliasAnalysisProvider",
         "StackAliasAnalysisProvider",
         "ReturnNoAliasAnalysisProvider",
+        "Trelk ZRAA Intrinsic Replacement",
 };
 
 inline bool isOwnPassRegistered(llvm::StringRef Title) {

@@ -23,6 +23,8 @@
 #include "passes/94_pass_deterministic_constant_folding.h"
 #include "passes/94_pass_sleef_injection.h"
 
+#include "passes/zraa_intrinsic_replacement.h"
+
 #include "llvm/Analysis/CGSCCPassManager.h"
 #include "llvm/Config/llvm-config.h"
 #include "llvm/Transforms/AggressiveInstCombine/AggressiveInstCombine.h"
@@ -279,7 +281,7 @@ void Pipeline::addLateFunctionPipeline() {
   TrelkCustomFunctionPassManager Late;
   Late.addPass(InjectTLIMappings());
   Late.addPass(LowerConstantIntrinsicsPass());
-  // Own pass: trelk_AddZRAAIntrinsicReplacementPass(Late, L < 2);
+  trelk_AddZRAAIntrinsicReplacementPass(Late, L < 2);
 
   LoopPassManager Loops;
   if (L >= 2) {
