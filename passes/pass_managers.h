@@ -38,6 +38,7 @@ inline constexpr std::initializer_list<llvm::StringLiteral>
         "StackAliasAnalysisProvider",
         "ReturnNoAliasAnalysisProvider",
         "Trelk ZRAA Intrinsic Replacement",
+        "Trelk No Vectorize Alloca Loops",
 };
 
 inline bool isOwnPassRegistered(llvm::StringRef Title) {

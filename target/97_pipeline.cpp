@@ -23,6 +23,7 @@
 #include "passes/94_pass_deterministic_constant_folding.h"
 #include "passes/94_pass_sleef_injection.h"
 
+#include "passes/no_vectorize_alloca_loops.h"
 #include "passes/zraa_intrinsic_replacement.h"
 
 #include "llvm/Analysis/CGSCCPassManager.h"
@@ -292,7 +293,7 @@ void Pipeline::addLateFunctionPipeline() {
 
   if (L >= 2) {
     Late.addPass(LoopDistributePass());
-    // Own pass: trelk_AddNoVectorizeAllocaLoopsPass(Late);
+    trelk_AddNoVectorizeAllocaLoopsPass(Late);
     Late.addPass(LoopVectorizePass(
         LoopVectorizeOptions(/*InterleaveOnlyWhenForced=*/false,
                              /*VectorizeOnlyWhenForced=*/F == 2)));
