@@ -40,6 +40,11 @@ inline constexpr std::initializer_list<llvm::StringLiteral>
         "Trelk Conditional Abort Insertion",
         "Trelk Rename ODR tagged CPU METADATA Pass",
         "Trelk Save Context State For Safe Trelk Abort",
+        "ZRAAAliasAnalysisProvider",
+        "StackAliasAnalysisProvider",
+        "ReturnNoAliasAnalysisProvider",
+        "Trelk ZRAA Intrinsic Replacement",
+        "Trelk No Vectorize Alloca Loops",
 };
 
 inline bool isOwnPassRegistered(llvm::StringRef Title) {

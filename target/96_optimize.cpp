@@ -6,6 +6,7 @@
 #include "passes/94_pass_deterministic_constant_folding.h"
 #include "passes/94_pass_inliner.h"
 #include "passes/pass_managers.h"
+#include "passes/zraa_alias_analysis.h"
 #include "target/97_pipeline.h"
 #include "target/98_optimizer_diagnostics.h"
 
@@ -75,13 +76,13 @@ std::string familyName(const VectorFunctionFamily &Family, Type *Ty) {
 }
 
 AAManager
-createAliasAnalysis([[maybe_unused]] TrelkCustomFunctionAnalysisManager &FAM,
+createAliasAnalysis(TrelkCustomFunctionAnalysisManager &FAM,
                     unsigned Level) {
   AAManager AA;
   AA.registerFunctionAnalysis<BasicAA>();
   if (Level >= 2) {
     AA.registerFunctionAnalysis<ScopedNoAliasAA>();
-    // Own pass: trelk_AddExtraAliasAnalysisPass(FAM, AA);
+    trelk_AddExtraAliasAnalysisPass(FAM, AA);
   }
   return AA;
 }

@@ -29,6 +29,8 @@
 #include "passes/94_pass_conditional_abort_transform.h"
 #include "passes/94_pass_rename_tagged_info_and_inject_sjlj.h"
 #include "passes/94_pass_save_context_for_trelk_abort.h"
+#include "passes/no_vectorize_alloca_loops.h"
+#include "passes/zraa_intrinsic_replacement.h"
 
 #include "llvm/Analysis/CGSCCPassManager.h"
 #include "llvm/Config/llvm-config.h"
@@ -287,7 +289,7 @@ void Pipeline::addLateFunctionPipeline() {
   TrelkCustomFunctionPassManager Late;
   Late.addPass(InjectTLIMappings());
   Late.addPass(LowerConstantIntrinsicsPass());
-  // Own pass: trelk_AddZRAAIntrinsicReplacementPass(Late, L < 2);
+  trelk_AddZRAAIntrinsicReplacementPass(Late, L < 2);
 
   LoopPassManager Loops;
   if (L >= 2) {
@@ -298,7 +300,7 @@ void Pipeline::addLateFunctionPipeline() {
 
   if (L >= 2) {
     Late.addPass(LoopDistributePass());
-    // Own pass: trelk_AddNoVectorizeAllocaLoopsPass(Late);
+    trelk_AddNoVectorizeAllocaLoopsPass(Late);
     Late.addPass(LoopVectorizePass(
         LoopVectorizeOptions(/*InterleaveOnlyWhenForced=*/false,
                              /*VectorizeOnlyWhenForced=*/F == 2)));
