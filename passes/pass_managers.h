@@ -35,6 +35,8 @@ inline constexpr std::initializer_list<llvm::StringLiteral>
         "Trelk Deterministic Constant Folding",
         "Trelk Sleef Injection",
         "Trelk Peephole",
+        "Trelk Loop Intrinsic Replacement",
+        "Trelk Loop Intrinsic Validation",
 };
 
 inline bool isOwnPassRegistered(llvm::StringRef Title) {

@@ -24,6 +24,8 @@
 #include "passes/94_pass_deterministic_constant_folding.h"
 #include "passes/94_pass_sleef_injection.h"
 
+#include "passes/loop_expectations.h"
+
 #include "llvm/Analysis/CGSCCPassManager.h"
 #include "llvm/Config/llvm-config.h"
 #include "llvm/Transforms/AggressiveInstCombine/AggressiveInstCombine.h"
@@ -185,7 +187,7 @@ void Pipeline::addEarlyFunctionPipeline() {
     Early.addPass(EarlyCSEPass(/*UseMemorySSA=*/false));
     trelk_AddDeterministicConstantFoldingPass(Early);
   }
-  // Own pass: trelk_AddLoopIntrinsicReplacementPass(Early, L == 0);
+  trelk_AddLoopIntrinsicReplacementPass(Early, L == 0);
   MPM.addPass(createModuleToFunctionPassAdaptor(std::move(Early),
                                                 /*EagerlyInvalidate=*/false));
 }
@@ -314,7 +316,7 @@ void Pipeline::addLateFunctionPipeline() {
       Late.addPass(SimplifyCFGPass());
     }
     Late.addPass(WarnMissedTransformationsPass());
-    // Own pass: trelk_AddLoopIntrinsicValidationPass(Late);
+    trelk_AddLoopIntrinsicValidationPass(Late);
   }
   MPM.addPass(createModuleToFunctionPassAdaptor(std::move(Late),
                                                 /*EagerlyInvalidate=*/false));
