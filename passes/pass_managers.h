@@ -37,6 +37,7 @@ inline constexpr std::initializer_list<llvm::StringLiteral>
         "Trelk Peephole",
         "Trelk Loop Intrinsic Replacement",
         "Trelk Loop Intrinsic Validation",
+        "Trelk SPMD Vectorize",
 };
 
 inline bool isOwnPassRegistered(llvm::StringRef Title) {

@@ -25,6 +25,7 @@
 #include "passes/94_pass_sleef_injection.h"
 
 #include "passes/loop_expectations.h"
+#include "passes/spmd_vectorizer.h"
 
 #include "llvm/Analysis/CGSCCPassManager.h"
 #include "llvm/Config/llvm-config.h"
@@ -159,7 +160,7 @@ void Pipeline::build() {
   if (L >= 2) {
     MPM.addPass(GlobalOptPass());
     trelk_AddFoldConstantVariablesPass(MPM);
-    // Own pass: trelk_AddSPMDVectorizerPass(MPM);
+    trelk_AddSPMDVectorizerPass(MPM);
     // Own pass: trelk_AddConditionalAbortTransformPass(MPM);
     // Own pass: trelk_AddNoAliasCloningPass(MPM, S);
   }
