@@ -57,7 +57,8 @@ declare void @opaque(i64)
 )";
 
 // A loop of n >= 1 iterations over a[i] = b[i] + 1; %STMT% stands for the
-// statements in its body, %CALL% for a further instruction.
+// statements in its body, %CALL% for a further instruction, %BOUND% for the
+// trip count.
 const char CopyLoop[] = R"(
 define void @f(ptr noalias %a, ptr noalias %b, i64 %n) {
 entry:
@@ -72,28 +73,7 @@ loop:
   store i32 %w, ptr %pa
   %CALL%
   %i.next = add nuw i64 %i, 1
-  %c = icmp ult i64 %i.next, %n
-  br i1 %c, label %loop, label %exit
-exit:
-  ret void
-}
-)";
-
-// Sixteen ints: on avx2 the vector loop runs once and becomes straight code.
-const char SixteenLoop[] = R"(
-define void @f(ptr noalias %a, ptr noalias %b, i64 %n) {
-entry:
-  br label %loop
-loop:
-  %i = phi i64 [ 0, %entry ], [ %i.next, %loop ]
-  %STMT%
-  %pb = getelementptr inbounds i32, ptr %b, i64 %i
-  %v = load i32, ptr %pb
-  %w = add i32 %v, 1
-  %pa = getelementptr inbounds i32, ptr %a, i64 %i
-  store i32 %w, ptr %pa
-  %i.next = add nuw i64 %i, 1
-  %c = icmp ult i64 %i.next, 16
+  %c = icmp ult i64 %i.next, %BOUND%
   br i1 %c, label %loop, label %exit
 exit:
   ret void
@@ -139,7 +119,8 @@ std::string no(const std::string &Location) {
 }
 
 std::string instantiate(std::string IR, const std::string &Statements,
-                        const std::string &Call = "") {
+                        const std::string &Call = "",
+                        const std::string &Bound = "%n") {
   auto Replace = [&](const std::string &Key, const std::string &With) {
     size_t At = IR.find(Key);
     if (At != std::string::npos)
@@ -147,6 +128,7 @@ std::string instantiate(std::string IR, const std::string &Statements,
   };
   Replace("%STMT%", Statements);
   Replace("%CALL%", Call);
+  Replace("%BOUND%", Bound);
   return Declarations + IR;
 }
 
@@ -218,7 +200,9 @@ std::vector<Row> rows() {
        {{1322, 0, "A.cs|11", GoneNotBe}}},
       // The vectoriser leaves no loop behind, so the entry counts as gone.
       {"vectorised into straight code",
-       instantiate(SixteenLoop, yes("A.cs|12")),
+       // Sixteen ints: on avx2 the vector loop runs once and becomes
+       // straight code.
+       instantiate(CopyLoop, yes("A.cs|12"), "", "16"),
        {},
        {{1322, 0, "A.cs|12", GoneBe}}},
       {"an argument that is no string is dropped silently",

@@ -51,21 +51,42 @@ std::vector<int32_t> ints(int Seed, int Modulo) {
   return V;
 }
 
+enum class Vectorised { Maybe, WithChecks, WithoutChecks };
+
 // The loop function of every case: run(a, b, c, d, n) for i in [0, n).
 struct ExecutedCase {
   const char *Name;
-  const char *IR;
+  std::string IR;
   int32_t FloatMode;
   bool Exported;
-  // Whether the loop must come out vectorised on avx2.
-  bool Vector;
+  // What the loop must become on avx2.
+  Vectorised Shape;
   // Runs the loop function, the kernel's effects as results.
   std::function<Outputs(RunFn *)> Execute;
   // The same computed by the test, one element at a time.
   std::function<Outputs()> Reference;
 };
 
-const char GuardedDivision[] = R"(
+// The loop function of the executed cases: run(...) for i in [0, n), n > 0,
+// with \p Body in the loop after the induction variable.
+std::string runLoop(const std::string &Params, const std::string &Body,
+                    const std::string &Result = "0") {
+  return "define i64 @run(" + Params +
+         ", i64 %n) {\n"
+         "entry:\n"
+         "  br label %loop\n"
+         "loop:\n"
+         "  %i = phi i64 [ 0, %entry ], [ %i.next, %loop ]" +
+         Body +
+         "  %i.next = add nuw nsw i64 %i, 1\n"
+         "  %more = icmp slt i64 %i.next, %n\n"
+         "  br i1 %more, label %loop, label %exit\n"
+         "exit:\n"
+         "  ret i64 " +
+         Result + "\n}\n";
+}
+
+const std::string GuardedDivision = R"(
 define internal void @kernel(ptr align 4 dereferenceable(4) %x, ptr %d, ptr %out) {
 entry:
   %dv = load i32, ptr %d
@@ -81,24 +102,14 @@ join:
   ret void
 }
 
-define i64 @run(ptr %x, ptr %d, ptr %out, ptr %unused, i64 %n) {
-entry:
-  br label %loop
-loop:
-  %i = phi i64 [ 0, %entry ], [ %i.next, %loop ]
+)" + runLoop("ptr %x, ptr %d, ptr %out, ptr %unused", R"(
   %px = getelementptr inbounds i32, ptr %x, i64 %i
   %pd = getelementptr inbounds i32, ptr %d, i64 %i
   %po = getelementptr inbounds i32, ptr %out, i64 %i
   call void @kernel(ptr %px, ptr %pd, ptr %po)
-  %i.next = add nuw nsw i64 %i, 1
-  %c = icmp slt i64 %i.next, %n
-  br i1 %c, label %loop, label %exit
-exit:
-  ret i64 0
-}
-)";
+)");
 
-const char GuardedNull[] = R"(
+const std::string GuardedNull = R"(
 define internal void @kernel(ptr %p, ptr %out) {
 entry:
   %nn = icmp ne ptr %p, null
@@ -112,25 +123,15 @@ join:
   ret void
 }
 
-define i64 @run(ptr %ptrs, ptr %out, ptr %b, ptr %c, i64 %n) {
-entry:
-  br label %loop
-loop:
-  %i = phi i64 [ 0, %entry ], [ %i.next, %loop ]
+)" + runLoop("ptr %ptrs, ptr %out, ptr %b, ptr %c", R"(
   %pp = getelementptr inbounds ptr, ptr %ptrs, i64 %i
   %p = load ptr, ptr %pp
   %po = getelementptr inbounds i32, ptr %out, i64 %i
   call void @kernel(ptr %p, ptr %po)
-  %i.next = add nuw nsw i64 %i, 1
-  %cc = icmp slt i64 %i.next, %n
-  br i1 %cc, label %loop, label %exit
-exit:
-  ret i64 0
-}
-)";
+)");
 
 // The read of q may run early on its own, but not above the write of p.
-const char EqualPointers[] = R"(
+const std::string EqualPointers = R"(
 define internal void @kernel(i32 %f, ptr align 4 dereferenceable(4) %p, ptr align 4 dereferenceable(4) %q, ptr %out) {
 entry:
   %on = icmp ne i32 %f, 0
@@ -145,26 +146,16 @@ join:
   ret void
 }
 
-define i64 @run(ptr %flags, ptr %a, ptr %b, ptr %out, i64 %n) {
-entry:
-  br label %loop
-loop:
-  %i = phi i64 [ 0, %entry ], [ %i.next, %loop ]
+)" + runLoop("ptr %flags, ptr %a, ptr %b, ptr %out", R"(
   %pf = getelementptr inbounds i32, ptr %flags, i64 %i
   %f = load i32, ptr %pf
   %pa = getelementptr inbounds i32, ptr %a, i64 %i
   %pb = getelementptr inbounds i32, ptr %b, i64 %i
   %po = getelementptr inbounds i32, ptr %out, i64 %i
   call void @kernel(i32 %f, ptr %pa, ptr %pb, ptr %po)
-  %i.next = add nuw nsw i64 %i, 1
-  %c = icmp slt i64 %i.next, %n
-  br i1 %c, label %loop, label %exit
-exit:
-  ret i64 0
-}
-)";
+)");
 
-const char FloatKernel[] = R"(
+const std::string FloatKernel = R"(
 define internal void @kernel(ptr %in, ptr %out) {
 entry:
   %x = load float, ptr %in
@@ -177,23 +168,13 @@ entry:
   ret void
 }
 
-define i64 @run(ptr %in, ptr %out, ptr %b, ptr %c, i64 %n) {
-entry:
-  br label %loop
-loop:
-  %i = phi i64 [ 0, %entry ], [ %i.next, %loop ]
+)" + runLoop("ptr %in, ptr %out, ptr %b, ptr %c", R"(
   %pi = getelementptr inbounds float, ptr %in, i64 %i
   %po = getelementptr inbounds float, ptr %out, i64 %i
   call void @kernel(ptr %pi, ptr %po)
-  %i.next = add nuw nsw i64 %i, 1
-  %cc = icmp slt i64 %i.next, %n
-  br i1 %cc, label %loop, label %exit
-exit:
-  ret i64 0
-}
-)";
+)");
 
-const char ExportedKernel[] = R"(
+const std::string ExportedKernel = R"(
 define void @kernel(ptr %in, ptr %out) {
 entry:
   %x = load i32, ptr %in
@@ -203,24 +184,14 @@ entry:
   ret void
 }
 
-define i64 @run(ptr %in, ptr %out, ptr %b, ptr %c, i64 %n) {
-entry:
-  br label %loop
-loop:
-  %i = phi i64 [ 0, %entry ], [ %i.next, %loop ]
+)" + runLoop("ptr %in, ptr %out, ptr %b, ptr %c", R"(
   %pi = getelementptr inbounds i32, ptr %in, i64 %i
   %po = getelementptr inbounds i32, ptr %out, i64 %i
   call void @kernel(ptr %pi, ptr %po)
-  %i.next = add nuw nsw i64 %i, 1
-  %cc = icmp slt i64 %i.next, %n
-  br i1 %cc, label %loop, label %exit
-exit:
-  ret i64 0
-}
-)";
+)");
 
 // The loop's own accesses conflict between iterations.
-const char Histogram[] = R"(
+const std::string Histogram = R"(
 define internal void @kernel(ptr %in, ptr %out) {
 entry:
   %x = load i32, ptr %in
@@ -229,11 +200,7 @@ entry:
   ret void
 }
 
-define i64 @run(ptr %in, ptr %idx, ptr %hist, ptr %out, i64 %n) {
-entry:
-  br label %loop
-loop:
-  %i = phi i64 [ 0, %entry ], [ %i.next, %loop ]
+)" + runLoop("ptr %in, ptr %idx, ptr %hist, ptr %out", R"(
   %t = phi i64 [ 0, %entry ], [ %t.next, %loop ]
   %pi = getelementptr inbounds i32, ptr %in, i64 %i
   %po = getelementptr inbounds i32, ptr %out, i64 %i
@@ -248,16 +215,11 @@ loop:
   %x = load i32, ptr %pi
   %xe = sext i32 %x to i64
   %t.next = add i64 %t, %xe
-  %i.next = add nuw nsw i64 %i, 1
-  %cc = icmp slt i64 %i.next, %n
-  br i1 %cc, label %loop, label %exit
-exit:
-  ret i64 %t.next
-}
-)";
+)",
+             "%t.next");
 
 // The kernel reads what the loop stored just before the call.
-const char StoredBeforeCall[] = R"(
+const std::string StoredBeforeCall = R"(
 define internal void @kernel(ptr %tmp, ptr %out) {
 entry:
   %v = load i32, ptr %tmp
@@ -266,11 +228,7 @@ entry:
   ret void
 }
 
-define i64 @run(ptr %x, ptr %tmp, ptr %out, ptr %c, i64 %n) {
-entry:
-  br label %loop
-loop:
-  %i = phi i64 [ 0, %entry ], [ %i.next, %loop ]
+)" + runLoop("ptr %x, ptr %tmp, ptr %out, ptr %c", R"(
   %px = getelementptr inbounds i32, ptr %x, i64 %i
   %xv = load i32, ptr %px
   %x1 = add i32 %xv, 1
@@ -279,13 +237,7 @@ loop:
   %po = getelementptr inbounds i32, ptr %out, i64 %i
   call void @kernel(ptr %pt, ptr %po)
   store i32 0, ptr %pt
-  %i.next = add nuw nsw i64 %i, 1
-  %cc = icmp slt i64 %i.next, %n
-  br i1 %cc, label %loop, label %exit
-exit:
-  ret i64 0
-}
-)";
+)");
 
 float floatKernel(float X) {
   float Sq = X * X;
@@ -297,7 +249,8 @@ float floatKernel(float X) {
 
 std::vector<ExecutedCase> executedCases() {
   return {
-      {"guarded division with zero divisors", GuardedDivision, 0, false, true,
+      {"guarded division with zero divisors", GuardedDivision, 0, false,
+       Vectorised::WithoutChecks,
        [](RunFn *Run) {
          std::vector<int32_t> X = ints(1, 2000), D = ints(2, 5), Out(N, -9);
          Run(X.data(), D.data(), Out.data(), nullptr, N);
@@ -313,7 +266,8 @@ std::vector<ExecutedCase> executedCases() {
          append(R, Out);
          return R;
        }},
-      {"guarded read through null pointers", GuardedNull, 0, false, false,
+      {"guarded read through null pointers", GuardedNull, 0, false,
+       Vectorised::Maybe,
        [](RunFn *Run) {
          std::vector<int32_t> V = ints(3, 1000), Out(N, -9);
          std::vector<int32_t *> P(N);
@@ -332,7 +286,8 @@ std::vector<ExecutedCase> executedCases() {
          append(R, Out);
          return R;
        }},
-      {"store and load through equal pointers", EqualPointers, 0, false, true,
+      {"store and load through equal pointers", EqualPointers, 0, false,
+       Vectorised::WithChecks,
        [](RunFn *Run) {
          std::vector<int32_t> F = ints(4, 2), A = ints(5, 100), Out(N, -9);
          Run(F.data(), A.data(), A.data(), Out.data(), N);
@@ -355,7 +310,8 @@ std::vector<ExecutedCase> executedCases() {
          append(R, A);
          return R;
        }},
-      {"float kernel at float mode 2", FloatKernel, 2, false, true,
+      {"float kernel at float mode 2", FloatKernel, 2, false,
+       Vectorised::WithoutChecks,
        [](RunFn *Run) {
          std::vector<float> In(N), Out(N);
          for (int64_t I = 0; I != N; ++I)
@@ -373,7 +329,7 @@ std::vector<ExecutedCase> executedCases() {
          append(R, Out);
          return R;
        }},
-      {"exported kernel", ExportedKernel, 0, true, true,
+      {"exported kernel", ExportedKernel, 0, true, Vectorised::WithoutChecks,
        [](RunFn *Run) {
          std::vector<int32_t> In = ints(6, 1000), Out(N, -9);
          Run(In.data(), Out.data(), nullptr, nullptr, N);
@@ -390,7 +346,7 @@ std::vector<ExecutedCase> executedCases() {
          return R;
        }},
       {"kernel beside a histogram of the loop's own", Histogram, 0, false,
-       false,
+       Vectorised::Maybe,
        [](RunFn *Run) {
          std::vector<int32_t> In = ints(7, 1000), Idx = ints(8, 16),
                               Hist(16, 0), Out(N, -9);
@@ -417,7 +373,7 @@ std::vector<ExecutedCase> executedCases() {
          return R;
        }},
       {"kernel reads what the loop stored before the call", StoredBeforeCall, 0,
-       false, false,
+       false, Vectorised::Maybe,
        [](RunFn *Run) {
          std::vector<int32_t> X = ints(9, 1000), Tmp(N, -9), Out(N, -9);
          Run(X.data(), Tmp.data(), Out.data(), nullptr, N);
@@ -457,6 +413,14 @@ bool hasVectorValues(const Function &F) {
       if (Op->getType()->isVectorTy())
         return true;
   }
+  return false;
+}
+
+// Whether the vectoriser checked the loop's accesses at run time.
+bool hasMemoryCheck(const Function &F) {
+  for (const BasicBlock &BB : F)
+    if (BB.getName().contains("memcheck"))
+      return true;
   return false;
 }
 
@@ -520,8 +484,16 @@ TEST_F(SPMDVectorizerTest, ExecutedAtLevel3AgainstScalarCode) {
     EXPECT_EQ(hasFunction(*Opt, "kernel"), C.Exported);
     Function *Run = Opt->getFunction("run");
     ASSERT_NE(Run, nullptr);
-    if (trelk_GetTargetCpuFromHost() == 6 && C.Vector)
+    if (trelk_GetTargetCpuFromHost() == 6 && C.Shape != Vectorised::Maybe) {
       EXPECT_TRUE(hasVectorValues(*Run)) << print(*Opt);
+      // A parallel loop needs no run-time check of its accesses.
+      EXPECT_EQ(hasMemoryCheck(*Run), C.Shape == Vectorised::WithChecks)
+          << print(*Opt);
+    }
+    std::string Blocks;
+    for (const BasicBlock &BB : *Run)
+      Blocks += BB.getName().str() + " ";
+    std::fprintf(stderr, "%s: %s\n", C.Name, Blocks.c_str());
 
     TestJit PlainJit, OptJit;
     PlainJit.add(*Plain);
@@ -691,6 +663,61 @@ exit:
          Loop *L = LI.getLoopsInPreorder().front();
          EXPECT_EQ(countOptions(*L, "llvm.loop.mustprogress"), 1u);
          EXPECT_EQ(countOptions(*L, "trelk.loop"), 1u);
+       }},
+      {"a kernel calling a kernel", R"(
+define internal void @kernel.outer(ptr %p, i64 %i) {
+  call void @kernel(ptr %p, i64 %i)
+  ret void
+}
+define void @run(ptr %p, i64 %n) {
+entry:
+  br label %loop
+loop:
+  %i = phi i64 [ 0, %entry ], [ %i.next, %loop ]
+  call void @kernel.outer(ptr %p, i64 %i)
+  %i.next = add nuw i64 %i, 1
+  %c = icmp ult i64 %i.next, %n
+  br i1 %c, label %loop, label %exit
+exit:
+  ret void
+}
+)",
+       [](Module &M) {
+         expectMarkedLoops(M, 1);
+         EXPECT_FALSE(hasFunction(M, "kernel.outer"));
+         EXPECT_FALSE(hasFunction(M, "kernel"));
+       }},
+      // A kernel is inlined at most once along one chain of inlined
+      // kernels; the calls that close the cycle stay.
+      {"kernels calling each other", R"(
+define internal void @kernel.a(ptr %p, i64 %i) {
+entry:
+  %z = icmp eq i64 %i, 0
+  br i1 %z, label %done, label %more
+more:
+  %j = sub i64 %i, 1
+  call void @kernel.b(ptr %p, i64 %j)
+  br label %done
+done:
+  call void @kernel(ptr %p, i64 %i)
+  ret void
+}
+define internal void @kernel.b(ptr %p, i64 %i) {
+  call void @kernel.a(ptr %p, i64 %i)
+  ret void
+}
+define void @run(ptr %p, i64 %n) {
+  call void @kernel.a(ptr %p, i64 %n)
+  ret void
+}
+)",
+       [](Module &M) {
+         // The calls left call kernels that are still defined.
+         for (Function &F : M)
+           for (Instruction &I : instructions(F))
+             if (auto *Call = dyn_cast<CallBase>(&I))
+               EXPECT_FALSE(Call->getCalledFunction()->isDeclaration());
+         EXPECT_TRUE(hasFunction(M, "kernel.a") || hasFunction(M, "kernel.b"));
        }},
       {"the loop's own accesses stay untagged", R"(
 define void @run(ptr %p, ptr %h, i64 %n) {
