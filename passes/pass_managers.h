@@ -45,6 +45,9 @@ inline constexpr std::initializer_list<llvm::StringLiteral>
         "ReturnNoAliasAnalysisProvider",
         "Trelk ZRAA Intrinsic Replacement",
         "Trelk No Vectorize Alloca Loops",
+        "Trelk Loop Intrinsic Replacement",
+        "Trelk Loop Intrinsic Validation",
+        "Trelk SPMD Vectorize",
 };
 
 inline bool isOwnPassRegistered(llvm::StringRef Title) {

@@ -31,6 +31,8 @@
 #include "passes/94_pass_save_context_for_trelk_abort.h"
 #include "passes/no_vectorize_alloca_loops.h"
 #include "passes/zraa_intrinsic_replacement.h"
+#include "passes/loop_expectations.h"
+#include "passes/spmd_vectorizer.h"
 
 #include "llvm/Analysis/CGSCCPassManager.h"
 #include "llvm/Config/llvm-config.h"
@@ -165,7 +167,7 @@ void Pipeline::build() {
   if (L >= 2) {
     MPM.addPass(GlobalOptPass());
     trelk_AddFoldConstantVariablesPass(MPM);
-    // Own pass: trelk_AddSPMDVectorizerPass(MPM);
+    trelk_AddSPMDVectorizerPass(MPM);
     trelk_AddConditionalAbortTransformPass(MPM);
     // Own pass: trelk_AddNoAliasCloningPass(MPM, S);
   }
@@ -194,7 +196,7 @@ void Pipeline::addEarlyFunctionPipeline() {
     Early.addPass(EarlyCSEPass(/*UseMemorySSA=*/false));
     trelk_AddDeterministicConstantFoldingPass(Early);
   }
-  // Own pass: trelk_AddLoopIntrinsicReplacementPass(Early, L == 0);
+  trelk_AddLoopIntrinsicReplacementPass(Early, L == 0);
   MPM.addPass(createModuleToFunctionPassAdaptor(std::move(Early),
                                                 /*EagerlyInvalidate=*/false));
 }
@@ -323,7 +325,7 @@ void Pipeline::addLateFunctionPipeline() {
       Late.addPass(SimplifyCFGPass());
     }
     Late.addPass(WarnMissedTransformationsPass());
-    // Own pass: trelk_AddLoopIntrinsicValidationPass(Late);
+    trelk_AddLoopIntrinsicValidationPass(Late);
   }
   MPM.addPass(createModuleToFunctionPassAdaptor(std::move(Late),
                                                 /*EagerlyInvalidate=*/false));
