@@ -2,6 +2,8 @@
 
 #include "passes/94_pass_fold_constant_variables.h"
 
+#include "builder/platform_glue.h"
+
 #include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/IR/Instruction.h"
@@ -17,10 +19,12 @@ constexpr StringLiteral InitializerPrefix = "trelk.initialize";
 
 // Globals that change outside the module: declarations, externally
 // initialised or interposable ones, the slots the host fills after loading
-// ("..._Ptr") and the abort handler slots.
+// ("..._Ptr"), the abort handler slots and the runtime's context-slot getter,
+// which a module may define itself.
 bool mayChangeOutside(const GlobalVariable &GV) {
   return !GV.hasDefinitiveInitializer() || GV.getName().ends_with("_Ptr") ||
-         GV.getName().starts_with("trelk_abort_Ptr");
+         GV.getName().starts_with(AbortHandlerPrefix) ||
+         GV.getName() == ThreadContextSlotGetterName;
 }
 
 bool isReadByInitializer(

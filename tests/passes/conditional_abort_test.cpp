@@ -519,7 +519,8 @@ void recordingHandler(const void *First, const void *Second) {
 // sinks values used only by the call into its block).
 constexpr const char *ChecksIR = R"(
 @trelk_abort_Ptr = global ptr null
-@out = global ptr null
+; Filled by the host before the checks run.
+@out = externally_initialized global ptr null
 @message = constant [6 x i8] c"check\00"
 
 define void @two_level(i32 %a, i32 %b) {
@@ -583,18 +584,28 @@ done:
 )";
 
 struct CompiledChecks {
-  void (*TwoLevel)(int32_t, int32_t);
-  void (*StoreCheckStore)(int32_t);
-  void (*Loop)(const int32_t *, int32_t, int32_t);
+  void (*TwoLevel)(int32_t, int32_t) = nullptr;
+  void (*StoreCheckStore)(int32_t) = nullptr;
+  void (*Loop)(const int32_t *, int32_t, int32_t) = nullptr;
 };
 
+// At level 2 the always-inline bodies of the conditional aborts are inlined
+// into their callers and none is left; for size the calls of the renamed
+// bodies stay. Both forms must show the handler what level 0 shows.
 class ExecutedChecksTest : public ConditionalAbortTest {
 protected:
-  /// The checks optimised at \p Level, in \p Jit.
-  CompiledChecks compile(uint32_t Level, test::TestJit &Jit,
+  void SetUp() override {
+    ConditionalAbortTest::SetUp();
+    L0 = compile(0, false, Jit0);
+    L2 = compile(2, false, Jit2, &IR);
+    Size = compile(2, true, JitSize, &SizeIR);
+  }
+
+  /// The checks optimised at \p Level (for size when \p Size), in \p Jit.
+  CompiledChecks compile(uint32_t Level, bool Size, test::TestJit &Jit,
                          std::string *IR = nullptr) {
     std::unique_ptr<Module> M = parse(ChecksIR);
-    test::finalizeAndOptimize(*M, TM, Level);
+    test::finalizeAndOptimize(*M, TM, Level, Size);
     EXPECT_EQ(test::verify(*M), "");
     if (IR)
       raw_string_ostream(*IR) << *M;
@@ -618,49 +629,61 @@ protected:
       std::memcpy(After.Out, Out, sizeof(Out));
     return After;
   }
+
+  test::TestJit Jit0, Jit2, JitSize;
+  std::string IR, SizeIR; // after level 2, and for size
+  CompiledChecks L0, L2, Size;
 };
 
+size_t occurrences(const std::string &Text, StringRef Needle) {
+  size_t Count = 0;
+  for (size_t At = Text.find(Needle); At != std::string::npos;
+       At = Text.find(Needle, At + 1))
+    ++Count;
+  return Count;
+}
+
 TEST_F(ExecutedChecksTest, GuardsSeeWhatLevelZeroShows) {
-  test::TestJit Jit0, Jit2;
-  std::string IR;
-  CompiledChecks L0 = compile(0, Jit0), L2 = compile(2, Jit2, &IR);
-  ASSERT_TRUE(L0.TwoLevel && L2.TwoLevel);
+  ASSERT_TRUE(L0.TwoLevel && L2.TwoLevel && Size.TwoLevel);
   // Both guards became conditional aborts (the loop adds its own).
-  size_t Calls = 0;
-  for (size_t At =
-           IR.find("call fastcc float @movra.trelk.conditional.abort_avx2(");
-       At != std::string::npos;
-       At = IR.find("call fastcc float @movra.trelk.conditional.abort_avx2(",
-                    At + 1))
-    ++Calls;
-  EXPECT_GE(Calls, 2u) << IR;
-  for (auto [A, B] : {std::pair{5, 7}, {5, 8}, {200, 7}, {200, 8}}) {
-    SCOPED_TRACE(testing::Message() << A << " " << B);
-    Observation Ref = observe([&] { L0.TwoLevel(A, B); });
-    EXPECT_TRUE(Ref == observe([&] { L2.TwoLevel(A, B); }));
-    EXPECT_EQ(Ref.Aborted, A < 100 && B == 7);
-  }
-  for (int X : {0, 5, 6, 100}) {
-    SCOPED_TRACE(X);
-    Observation Ref = observe([&] { L0.StoreCheckStore(X); });
-    EXPECT_TRUE(Ref == observe([&] { L2.StoreCheckStore(X); }));
-    EXPECT_EQ(Ref.Aborted, X > 5);
+  EXPECT_GE(
+      occurrences(SizeIR,
+                  "call fastcc float @movra.trelk.conditional.abort_avx2("),
+      2u)
+      << SizeIR;
+  EXPECT_EQ(occurrences(IR, "@movra.trelk.conditional.abort"), 0u) << IR;
+  for (const CompiledChecks *Optimised : {&L2, &Size}) {
+    SCOPED_TRACE(Optimised == &Size ? "size" : "level 2");
+    for (auto [A, B] : {std::pair{5, 7}, {5, 8}, {200, 7}, {200, 8}}) {
+      SCOPED_TRACE(testing::Message() << A << " " << B);
+      Observation Ref = observe([&] { L0.TwoLevel(A, B); });
+      EXPECT_TRUE(Ref == observe([&] { Optimised->TwoLevel(A, B); }));
+      EXPECT_EQ(Ref.Aborted, A < 100 && B == 7);
+    }
+    for (int X : {0, 5, 6, 100}) {
+      SCOPED_TRACE(X);
+      Observation Ref = observe([&] { L0.StoreCheckStore(X); });
+      EXPECT_TRUE(Ref == observe([&] { Optimised->StoreCheckStore(X); }));
+      EXPECT_EQ(Ref.Aborted, X > 5);
+    }
   }
 }
 
 TEST_F(ExecutedChecksTest, VectorisedLoopAbortsAtTheFailingStep) {
-  test::TestJit Jit0, Jit2;
-  std::string IR;
-  CompiledChecks L0 = compile(0, Jit0), L2 = compile(2, Jit2, &IR);
-  ASSERT_TRUE(L0.Loop && L2.Loop);
-  // avx2: eight lanes, renamed, with a body.
-  EXPECT_NE(IR.find("define linkonce_odr fastcc <8 x float> "
-                    "@movra.trelk.conditional.abort.8_avx2(<8 x i1>"),
+  ASSERT_TRUE(L0.Loop && L2.Loop && Size.Loop);
+  // avx2: eight lanes, renamed, with a body; at level 2 that body is inlined,
+  // its lowest failing lane chosen in the loop.
+  EXPECT_NE(SizeIR.find("define linkonce_odr fastcc <8 x float> "
+                        "@movra.trelk.conditional.abort.8_avx2(<8 x i1>"),
+            std::string::npos)
+      << SizeIR;
+  EXPECT_NE(SizeIR.find("call fastcc <8 x float> "
+                        "@movra.trelk.conditional.abort.8_avx2("),
+            std::string::npos);
+  EXPECT_NE(IR.find("call i32 @llvm.vector.reduce.umin.v8i32("),
             std::string::npos)
       << IR;
-  EXPECT_NE(IR.find("call fastcc <8 x float> "
-                    "@movra.trelk.conditional.abort.8_avx2("),
-            std::string::npos);
+  EXPECT_EQ(occurrences(IR, "@movra.trelk.conditional.abort"), 0u);
 
   int32_t A[64];
   for (int I = 0; I < 64; ++I)
@@ -669,54 +692,69 @@ TEST_F(ExecutedChecksTest, VectorisedLoopAbortsAtTheFailingStep) {
     int32_t N;
     int32_t Fail; // -1: none
   };
-  for (Row R : {Row{64, -1}, Row{64, 0}, Row{64, 1}, Row{64, 29}, Row{64, 63},
-                Row{5, -1}, Row{5, 3}, Row{0, -1}, Row{33, 32}}) {
-    SCOPED_TRACE(testing::Message() << R.N << " " << R.Fail);
-    int32_t Input[64];
-    std::memcpy(Input, A, sizeof(A));
-    if (R.Fail >= 0)
-      Input[R.Fail] = 1000;
-    Observation Ref = observe([&] { L0.Loop(Input, R.N, 100); });
-    Observation Got = observe([&] { L2.Loop(Input, R.N, 100); });
-    EXPECT_EQ(Got.Aborted, R.Fail >= 0);
-    EXPECT_EQ(Got.First, Ref.First);
-    EXPECT_EQ(Got.Message, Ref.Message);
-    if (R.Fail < 0) {
-      EXPECT_TRUE(Got == Ref);
-      continue;
+  for (const CompiledChecks *Optimised : {&L2, &Size}) {
+    SCOPED_TRACE(Optimised == &Size ? "size" : "level 2");
+    for (Row R : {Row{64, -1}, Row{64, 0}, Row{64, 1}, Row{64, 29}, Row{64, 63},
+                  Row{5, -1}, Row{5, 3}, Row{0, -1}, Row{33, 32}}) {
+      SCOPED_TRACE(testing::Message() << R.N << " " << R.Fail);
+      int32_t Input[64];
+      std::memcpy(Input, A, sizeof(A));
+      if (R.Fail >= 0)
+        Input[R.Fail] = 1000;
+      Observation Ref = observe([&] { L0.Loop(Input, R.N, 100); });
+      Observation Got = observe([&] { Optimised->Loop(Input, R.N, 100); });
+      EXPECT_EQ(Got.Aborted, R.Fail >= 0);
+      EXPECT_EQ(Got.First, Ref.First);
+      EXPECT_EQ(Got.Message, Ref.Message);
+      if (R.Fail < 0) {
+        EXPECT_TRUE(Got == Ref);
+        continue;
+      }
+      // A prefix of level 0's stores, ending at most one vector step (eight
+      // lanes, up to four interleaved) before the failing iteration; nothing
+      // from the failing iteration on.
+      int32_t Written = 0;
+      while (Written < 64 && Got.Out[Written] == Ref.Out[Written] &&
+             Got.Out[Written] != -1)
+        ++Written;
+      for (int32_t I = Written; I < 64; ++I)
+        EXPECT_EQ(Got.Out[I], -1) << I;
+      EXPECT_LE(Written, R.Fail);
+      EXPECT_GE(Written, R.Fail - 32);
     }
-    // A prefix of level 0's stores, ending at most one vector step (eight
-    // lanes, up to four interleaved) before the failing iteration; nothing
-    // from the failing iteration on.
-    int32_t Written = 0;
-    while (Written < 64 && Got.Out[Written] == Ref.Out[Written] &&
-           Got.Out[Written] != -1)
-      ++Written;
-    for (int32_t I = Written; I < 64; ++I)
-      EXPECT_EQ(Got.Out[I], -1) << I;
-    EXPECT_LE(Written, R.Fail);
-    EXPECT_GE(Written, R.Fail - 32);
   }
 }
 
+// armv8a: four lanes. For size the loop calls the renamed variant, which has
+// a body; at level 2 that body is inlined into the loop.
 TEST_F(ConditionalAbortTest, Armv8LoopCallsTheFourLaneVariant) {
   trelk_TargetMachine *Arm =
       trelk_CreateTargetMachine(13, "", 9, false, 0, 0, 2, 0, 0, false);
-  SMDiagnostic Err;
-  std::unique_ptr<Module> M =
-      parseAssemblyString(ChecksIR, Err, *trelk::unwrap(Context));
-  ASSERT_TRUE(M) << Err.getMessage().str();
-  trelk_SetTargetMachineForModule(trelk::wrap(M.get()), Arm);
-  test::finalizeAndOptimize(*M, Arm, 2);
-  EXPECT_EQ(test::verify(*M), "");
-  Function *Variant = M->getFunction("movra.trelk.conditional.abort.4_armv8a");
-  ASSERT_TRUE(Variant);
-  EXPECT_FALSE(Variant->isDeclaration());
-  EXPECT_EQ(Variant->getArg(0)->getType(),
-            FixedVectorType::get(Type::getInt1Ty(M->getContext()), 4));
-  EXPECT_FALSE(
-      callsOf(*M->getFunction("loop"), "movra.trelk.conditional.abort.4_armv8a")
-          .empty());
+  for (bool Size : {true, false}) {
+    SCOPED_TRACE(Size);
+    SMDiagnostic Err;
+    std::unique_ptr<Module> M =
+        parseAssemblyString(ChecksIR, Err, *trelk::unwrap(Context));
+    ASSERT_TRUE(M) << Err.getMessage().str();
+    trelk_SetTargetMachineForModule(trelk::wrap(M.get()), Arm);
+    test::finalizeAndOptimize(*M, Arm, 2, Size);
+    EXPECT_EQ(test::verify(*M), "");
+    Function &Loop = *M->getFunction("loop");
+    Function *Variant =
+        M->getFunction("movra.trelk.conditional.abort.4_armv8a");
+    if (!Size) {
+      EXPECT_FALSE(Variant);
+      EXPECT_FALSE(callsOf(Loop, "llvm.vector.reduce.or.v4i1").empty());
+      EXPECT_FALSE(callsOf(Loop, "llvm.vector.reduce.umin.v4i32").empty());
+      continue;
+    }
+    ASSERT_TRUE(Variant);
+    EXPECT_FALSE(Variant->isDeclaration());
+    EXPECT_EQ(Variant->getArg(0)->getType(),
+              FixedVectorType::get(Type::getInt1Ty(M->getContext()), 4));
+    EXPECT_FALSE(
+        callsOf(Loop, "movra.trelk.conditional.abort.4_armv8a").empty());
+  }
   trelk_DestroyTargetMachine(Arm);
 }
 

@@ -39,6 +39,7 @@ const char GlobalsIR[] = R"(
 @external_init = externally_initialized global i32 15
 @host_Ptr = global ptr null
 @trelk_abort_Ptr_2 = global ptr null
+@trelk.pForSetTLS = global ptr null
 
 declare void @may_write(ptr)
 
@@ -75,6 +76,7 @@ define i32 @get() {
   %g = load i32, ptr @external_init
   %h = load ptr, ptr @host_Ptr
   %i = load ptr, ptr @trelk_abort_Ptr_2
+  %k = load ptr, ptr @trelk.pForSetTLS
   %j = load i32, ptr @already
   %s1 = add i32 %a, %b
   %s2 = add i32 %s1, %c
@@ -108,6 +110,7 @@ TEST_F(FoldConstantVariablesTest, OnlyGlobalsNothingWritesBecomeConstant) {
       {"external_init", false},
       {"host_Ptr", false},
       {"trelk_abort_Ptr_2", false},
+      {"trelk.pForSetTLS", false},
   };
   for (unsigned Level : {2u, 3u}) {
     SCOPED_TRACE(Level);

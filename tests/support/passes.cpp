@@ -38,10 +38,11 @@ void dropDiagnostic(void *, uint32_t, int32_t, const char *, size_t,
                     const char *, size_t) {}
 } // namespace
 
-void finalizeAndOptimize(Module &M, trelk_TargetMachine *TM, uint32_t Level) {
+void finalizeAndOptimize(Module &M, trelk_TargetMachine *TM, uint32_t Level,
+                         bool SizeLevel) {
   trelk_FinalizeModule(trelk::wrap(&M), TM);
   trelk_OptimizeModule(trelk::wrap(&M), TM, nullptr, dropDiagnostic, Level,
-                       /*SizeLevel=*/false, /*DebugFlags=*/0);
+                       SizeLevel, /*DebugFlags=*/0);
 }
 
 } // namespace trelk::test

@@ -19,10 +19,10 @@ bool runModulePasses(
     llvm::Module &M,
     llvm::function_ref<void(TrelkCustomModulePassManager &)> Add);
 
-/// Finalises and optimises \p M, bound to \p TM, at \p Level, dropping the
-/// optimiser's diagnostics.
+/// Finalises and optimises \p M, bound to \p TM, at \p Level (for size
+/// when \p SizeLevel), dropping the optimiser's diagnostics.
 void finalizeAndOptimize(llvm::Module &M, trelk_TargetMachine *TM,
-                         uint32_t Level);
+                         uint32_t Level, bool SizeLevel = false);
 
 } // namespace trelk::test
 
