@@ -239,6 +239,32 @@ entry:
   store i32 0, ptr %pt
 )");
 
+// Forcing the vectoriser would let it reorder the sum.
+const std::string FloatSum = R"(
+define internal float @kernel(ptr %in) {
+  %x = load float, ptr %in
+  %y = fmul float %x, 0x3FF19999A0000000
+  ret float %y
+}
+define i64 @run(ptr %in, ptr %b, ptr %c, ptr %d, i64 %n) {
+entry:
+  br label %loop
+loop:
+  %i = phi i64 [ 0, %entry ], [ %i.next, %loop ]
+  %t = phi float [ 0.0, %entry ], [ %t.next, %loop ]
+  %pi = getelementptr inbounds float, ptr %in, i64 %i
+  %y = call float @kernel(ptr %pi)
+  %t.next = fadd float %t, %y
+  %i.next = add nuw nsw i64 %i, 1
+  %more = icmp slt i64 %i.next, %n
+  br i1 %more, label %loop, label %exit
+exit:
+  %bits = bitcast float %t.next to i32
+  %r = zext i32 %bits to i64
+  ret i64 %r
+}
+)";
+
 float floatKernel(float X) {
   float Sq = X * X;
   float Half = Sq * 0.5f;
@@ -328,6 +354,19 @@ std::vector<ExecutedCase> executedCases() {
          Outputs R;
          append(R, Out);
          return R;
+       }},
+      {"float sum at float mode 2", FloatSum, 2, false, Vectorised::Maybe,
+       [](RunFn *Run) {
+         std::vector<float> In(N);
+         for (int64_t I = 0; I != N; ++I)
+           In[I] = float(I) * 0.37f - 90.0f;
+         return Outputs{Run(In.data(), nullptr, nullptr, nullptr, N)};
+       },
+       [] {
+         float T = 0;
+         for (int64_t I = 0; I != N; ++I)
+           T = T + (float(I) * 0.37f - 90.0f) * 1.1f;
+         return Outputs{int64_t(bit_cast<uint32_t>(T))};
        }},
       {"exported kernel", ExportedKernel, 0, true, Vectorised::WithoutChecks,
        [](RunFn *Run) {
@@ -490,10 +529,6 @@ TEST_F(SPMDVectorizerTest, ExecutedAtLevel3AgainstScalarCode) {
       EXPECT_EQ(hasMemoryCheck(*Run), C.Shape == Vectorised::WithChecks)
           << print(*Opt);
     }
-    std::string Blocks;
-    for (const BasicBlock &BB : *Run)
-      Blocks += BB.getName().str() + " ";
-    std::fprintf(stderr, "%s: %s\n", C.Name, Blocks.c_str());
 
     TestJit PlainJit, OptJit;
     PlainJit.add(*Plain);
