@@ -514,40 +514,46 @@ protected:
   std::vector<trelk_TargetMachine *> StrictMachines;
 };
 
-TEST_F(SPMDVectorizerTest, ExecutedAtLevel3AgainstScalarCode) {
+TEST_F(SPMDVectorizerTest, ExecutedAgainstScalarCode) {
   for (const ExecutedCase &C : executedCases()) {
     SCOPED_TRACE(C.Name);
     std::unique_ptr<Module> Plain = compiled(C.IR, 0, C.FloatMode);
-    std::unique_ptr<Module> Opt = compiled(C.IR, 3, C.FloatMode);
-    EXPECT_FALSE(callsFunction(*Opt, "kernel")) << print(*Opt);
-    EXPECT_EQ(hasFunction(*Opt, "kernel"), C.Exported);
-    Function *Run = Opt->getFunction("run");
-    ASSERT_NE(Run, nullptr);
-    if (trelk_GetTargetCpuFromHost() == 6 && C.Shape != Vectorised::Maybe) {
-      EXPECT_TRUE(hasVectorValues(*Run)) << print(*Opt);
-      // A parallel loop needs no run-time check of its accesses.
-      EXPECT_EQ(hasMemoryCheck(*Run), C.Shape == Vectorised::WithChecks)
-          << print(*Opt);
-    }
-
-    TestJit PlainJit, OptJit;
+    TestJit PlainJit;
     PlainJit.add(*Plain);
-    OptJit.add(*Opt);
     auto *PlainRun = PlainJit.function<RunFn>("run");
-    auto *OptRun = OptJit.function<RunFn>("run");
-    ASSERT_TRUE(PlainRun && OptRun);
-    if (C.Exported)
-      EXPECT_NE(OptJit.lookup("kernel"), nullptr);
-    EXPECT_EXIT(
-        {
-          Outputs Expected = C.Reference();
-          size_t AtZero = mismatches(C.Execute(PlainRun), Expected);
-          size_t AtThree = mismatches(C.Execute(OptRun), Expected);
-          std::fprintf(stderr, "wrong: %zu at level 0, %zu at level 3\n",
-                       AtZero, AtThree);
-          std::exit(AtZero + AtThree == 0 ? 0 : 1);
-        },
-        testing::ExitedWithCode(0), "wrong: 0 at level 0, 0 at level 3");
+    ASSERT_TRUE(PlainRun);
+    for (unsigned Level : {2u, 3u}) {
+      SCOPED_TRACE("level " + std::to_string(Level));
+      std::unique_ptr<Module> Opt = compiled(C.IR, Level, C.FloatMode);
+      EXPECT_FALSE(callsFunction(*Opt, "kernel")) << print(*Opt);
+      EXPECT_EQ(hasFunction(*Opt, "kernel"), C.Exported);
+      Function *Run = Opt->getFunction("run");
+      ASSERT_NE(Run, nullptr);
+      if (trelk_GetTargetCpuFromHost() == 6 && C.Shape != Vectorised::Maybe) {
+        EXPECT_TRUE(hasVectorValues(*Run)) << print(*Opt);
+        // A parallel loop needs no run-time check of its accesses.
+        EXPECT_EQ(hasMemoryCheck(*Run), C.Shape == Vectorised::WithChecks)
+            << print(*Opt);
+      }
+
+      TestJit OptJit;
+      OptJit.add(*Opt);
+      auto *OptRun = OptJit.function<RunFn>("run");
+      ASSERT_TRUE(OptRun);
+      if (C.Exported)
+        EXPECT_NE(OptJit.lookup("kernel"), nullptr);
+      // A trap fails this case alone.
+      EXPECT_EXIT(
+          {
+            Outputs Expected = C.Reference();
+            size_t Unoptimised = mismatches(C.Execute(PlainRun), Expected);
+            size_t Optimised = mismatches(C.Execute(OptRun), Expected);
+            std::fprintf(stderr, "wrong: %zu unoptimised, %zu optimised\n",
+                         Unoptimised, Optimised);
+            std::exit(Unoptimised + Optimised == 0 ? 0 : 1);
+          },
+          testing::ExitedWithCode(0), "wrong: 0 unoptimised, 0 optimised");
+    }
   }
 }
 
