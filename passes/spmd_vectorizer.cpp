@@ -116,7 +116,8 @@ bool SPMDVectorizer::run(Module &M, function_ref<LoopInfo &(Function &)> GetLI,
   SmallPtrSet<Function *, 4> IsKernel;
   SmallVector<CallBase *, 8> Calls;
   for (Function &F : M) {
-    if (!F.hasMetadata(KernelMetadata) || F.isDeclaration())
+    // An optnone function must stay noinline: such a kernel stays a call.
+    if (!F.hasMetadata(KernelMetadata) || F.isDeclaration() || F.hasOptNone())
       continue;
     F.removeFnAttr(Attribute::NoInline);
     F.addFnAttr(Attribute::AlwaysInline);

@@ -885,6 +885,25 @@ define void @run(ptr %p) {
   EXPECT_TRUE(M->getFunction("kernel.exported")->use_empty());
 }
 
+TEST_F(SPMDVectorizerTest, OptNoneKernelStaysACall) {
+  std::unique_ptr<Module> M = bound(R"(
+define internal void @kernel(ptr %p) noinline optnone {
+  store i32 1, ptr %p
+  ret void
+}
+define void @run(ptr %p) {
+  call void @kernel(ptr %p)
+  ret void
+}
+)");
+  markKernels(*M);
+  ModulePassManager MPM;
+  MPM.addPass(SPMDVectorizerPass());
+  runAlone(*M, std::move(MPM));
+  EXPECT_TRUE(callsFunction(*M, "kernel"));
+  EXPECT_TRUE(M->getFunction("kernel")->hasFnAttribute(Attribute::NoInline));
+}
+
 TEST_F(SPMDVectorizerTest, ModuleWithoutKernelsIsUnchanged) {
   std::unique_ptr<Module> M = bound(std::string(R"(
 define void @run(ptr %p, i64 %n) {
