@@ -40,15 +40,24 @@ void tag(Instruction &I, MDNode *Group) {
       uniteAccessGroups(I.getMetadata(LLVMContext::MD_access_group), Group));
 }
 
+// A floating-point value carried from one iteration to the next may be a
+// reduction, which a forced vectoriser reorders whatever the float mode.
+bool carriesFloatingPoint(const Loop &L) {
+  for (const PHINode &Phi : L.getHeader()->phis())
+    if (Phi.getType()->isFPOrFPVectorTy())
+      return true;
+  return false;
+}
+
 void markLoop(Loop &L, MDNode *Group) {
   LLVMContext &C = L.getHeader()->getContext();
-  MDNode *Parallel =
-      MDTuple::get(C, {MDString::get(C, "llvm.loop.parallel_accesses"), Group});
-  MDNode *Enable =
-      MDTuple::get(C, {MDString::get(C, "llvm.loop.vectorize.enable"),
-                       ConstantAsMetadata::get(ConstantInt::getTrue(C))});
-  L.setLoopID(
-      makePostTransformationMetadata(C, L.getLoopID(), {}, {Parallel, Enable}));
+  SmallVector<MDNode *, 2> Options = {MDTuple::get(
+      C, {MDString::get(C, "llvm.loop.parallel_accesses"), Group})};
+  if (!carriesFloatingPoint(L))
+    Options.push_back(
+        MDTuple::get(C, {MDString::get(C, "llvm.loop.vectorize.enable"),
+                         ConstantAsMetadata::get(ConstantInt::getTrue(C))}));
+  L.setLoopID(makePostTransformationMetadata(C, L.getLoopID(), {}, Options));
 }
 
 // I may run at the end of its block's single predecessor, whose terminator
@@ -107,7 +116,8 @@ bool SPMDVectorizer::run(Module &M, function_ref<LoopInfo &(Function &)> GetLI,
   SmallPtrSet<Function *, 4> IsKernel;
   SmallVector<CallBase *, 8> Calls;
   for (Function &F : M) {
-    if (!F.hasMetadata(KernelMetadata) || F.isDeclaration())
+    // An optnone function must stay noinline: such a kernel stays a call.
+    if (!F.hasMetadata(KernelMetadata) || F.isDeclaration() || F.hasOptNone())
       continue;
     F.removeFnAttr(Attribute::NoInline);
     F.addFnAttr(Attribute::AlwaysInline);

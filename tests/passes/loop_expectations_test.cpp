@@ -106,6 +106,35 @@ entry:
 }
 )";
 
+// A loop whose body is an SPMD kernel (as trelk_SetFunctionAttribute marks
+// one), expected to be vectorised.
+const char SpmdLoop[] = R"(
+define internal void @kernel(ptr %a, ptr %b, i64 %i) noinline !trelk.spmd !0 {
+  %pb = getelementptr inbounds i32, ptr %b, i64 %i
+  %v = load i32, ptr %pb
+  %w = mul i32 %v, 5
+  %pa = getelementptr inbounds i32, ptr %a, i64 %i
+  store i32 %w, ptr %pa
+  ret void
+}
+
+define void @f(ptr %a, ptr %b, i64 %n) {
+entry:
+  br label %loop
+loop:
+  %i = phi i64 [ 0, %entry ], [ %i.next, %loop ]
+  call void @llvm.trelk.loop.expect.vectorized(metadata !"S.cs|1")
+  call void @kernel(ptr %a, ptr %b, i64 %i)
+  %i.next = add nuw i64 %i, 1
+  %c = icmp ult i64 %i.next, %n
+  br i1 %c, label %loop, label %exit
+exit:
+  ret void
+}
+
+!0 = !{}
+)";
+
 std::string expectCall(bool Vectorized, const std::string &Location) {
   return std::string("call void @llvm.trelk.loop.expect.") +
          (Vectorized ? "" : "not.") + "vectorized(metadata !\"" + Location +
@@ -205,6 +234,10 @@ std::vector<Row> rows() {
        instantiate(CopyLoop, yes("A.cs|12"), "", "16"),
        {},
        {{1322, 0, "A.cs|12", GoneBe}}},
+      {"a loop around an SPMD kernel, vectorised as expected",
+       std::string(Declarations) + SpmdLoop,
+       {},
+       {}},
       {"an argument that is no string is dropped silently",
        instantiate(CopyLoop, "call void @llvm.trelk.loop.expect.not.vectorized("
                              "metadata !{})\n  " +

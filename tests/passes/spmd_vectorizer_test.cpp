@@ -239,6 +239,32 @@ entry:
   store i32 0, ptr %pt
 )");
 
+// Forcing the vectoriser would let it reorder the sum.
+const std::string FloatSum = R"(
+define internal float @kernel(ptr %in) {
+  %x = load float, ptr %in
+  %y = fmul float %x, 0x3FF19999A0000000
+  ret float %y
+}
+define i64 @run(ptr %in, ptr %b, ptr %c, ptr %d, i64 %n) {
+entry:
+  br label %loop
+loop:
+  %i = phi i64 [ 0, %entry ], [ %i.next, %loop ]
+  %t = phi float [ 0.0, %entry ], [ %t.next, %loop ]
+  %pi = getelementptr inbounds float, ptr %in, i64 %i
+  %y = call float @kernel(ptr %pi)
+  %t.next = fadd float %t, %y
+  %i.next = add nuw nsw i64 %i, 1
+  %more = icmp slt i64 %i.next, %n
+  br i1 %more, label %loop, label %exit
+exit:
+  %bits = bitcast float %t.next to i32
+  %r = zext i32 %bits to i64
+  ret i64 %r
+}
+)";
+
 float floatKernel(float X) {
   float Sq = X * X;
   float Half = Sq * 0.5f;
@@ -328,6 +354,19 @@ std::vector<ExecutedCase> executedCases() {
          Outputs R;
          append(R, Out);
          return R;
+       }},
+      {"float sum at float mode 2", FloatSum, 2, false, Vectorised::Maybe,
+       [](RunFn *Run) {
+         std::vector<float> In(N);
+         for (int64_t I = 0; I != N; ++I)
+           In[I] = float(I) * 0.37f - 90.0f;
+         return Outputs{Run(In.data(), nullptr, nullptr, nullptr, N)};
+       },
+       [] {
+         float T = 0;
+         for (int64_t I = 0; I != N; ++I)
+           T = T + (float(I) * 0.37f - 90.0f) * 1.1f;
+         return Outputs{int64_t(bit_cast<uint32_t>(T))};
        }},
       {"exported kernel", ExportedKernel, 0, true, Vectorised::WithoutChecks,
        [](RunFn *Run) {
@@ -475,44 +514,46 @@ protected:
   std::vector<trelk_TargetMachine *> StrictMachines;
 };
 
-TEST_F(SPMDVectorizerTest, ExecutedAtLevel3AgainstScalarCode) {
+TEST_F(SPMDVectorizerTest, ExecutedAgainstScalarCode) {
   for (const ExecutedCase &C : executedCases()) {
     SCOPED_TRACE(C.Name);
     std::unique_ptr<Module> Plain = compiled(C.IR, 0, C.FloatMode);
-    std::unique_ptr<Module> Opt = compiled(C.IR, 3, C.FloatMode);
-    EXPECT_FALSE(callsFunction(*Opt, "kernel")) << print(*Opt);
-    EXPECT_EQ(hasFunction(*Opt, "kernel"), C.Exported);
-    Function *Run = Opt->getFunction("run");
-    ASSERT_NE(Run, nullptr);
-    if (trelk_GetTargetCpuFromHost() == 6 && C.Shape != Vectorised::Maybe) {
-      EXPECT_TRUE(hasVectorValues(*Run)) << print(*Opt);
-      // A parallel loop needs no run-time check of its accesses.
-      EXPECT_EQ(hasMemoryCheck(*Run), C.Shape == Vectorised::WithChecks)
-          << print(*Opt);
-    }
-    std::string Blocks;
-    for (const BasicBlock &BB : *Run)
-      Blocks += BB.getName().str() + " ";
-    std::fprintf(stderr, "%s: %s\n", C.Name, Blocks.c_str());
-
-    TestJit PlainJit, OptJit;
+    TestJit PlainJit;
     PlainJit.add(*Plain);
-    OptJit.add(*Opt);
     auto *PlainRun = PlainJit.function<RunFn>("run");
-    auto *OptRun = OptJit.function<RunFn>("run");
-    ASSERT_TRUE(PlainRun && OptRun);
-    if (C.Exported)
-      EXPECT_NE(OptJit.lookup("kernel"), nullptr);
-    EXPECT_EXIT(
-        {
-          Outputs Expected = C.Reference();
-          size_t AtZero = mismatches(C.Execute(PlainRun), Expected);
-          size_t AtThree = mismatches(C.Execute(OptRun), Expected);
-          std::fprintf(stderr, "wrong: %zu at level 0, %zu at level 3\n",
-                       AtZero, AtThree);
-          std::exit(AtZero + AtThree == 0 ? 0 : 1);
-        },
-        testing::ExitedWithCode(0), "wrong: 0 at level 0, 0 at level 3");
+    ASSERT_TRUE(PlainRun);
+    for (unsigned Level : {2u, 3u}) {
+      SCOPED_TRACE("level " + std::to_string(Level));
+      std::unique_ptr<Module> Opt = compiled(C.IR, Level, C.FloatMode);
+      EXPECT_FALSE(callsFunction(*Opt, "kernel")) << print(*Opt);
+      EXPECT_EQ(hasFunction(*Opt, "kernel"), C.Exported);
+      Function *Run = Opt->getFunction("run");
+      ASSERT_NE(Run, nullptr);
+      if (trelk_GetTargetCpuFromHost() == 6 && C.Shape != Vectorised::Maybe) {
+        EXPECT_TRUE(hasVectorValues(*Run)) << print(*Opt);
+        // A parallel loop needs no run-time check of its accesses.
+        EXPECT_EQ(hasMemoryCheck(*Run), C.Shape == Vectorised::WithChecks)
+            << print(*Opt);
+      }
+
+      TestJit OptJit;
+      OptJit.add(*Opt);
+      auto *OptRun = OptJit.function<RunFn>("run");
+      ASSERT_TRUE(OptRun);
+      if (C.Exported)
+        EXPECT_NE(OptJit.lookup("kernel"), nullptr);
+      // A trap fails this case alone.
+      EXPECT_EXIT(
+          {
+            Outputs Expected = C.Reference();
+            size_t Unoptimised = mismatches(C.Execute(PlainRun), Expected);
+            size_t Optimised = mismatches(C.Execute(OptRun), Expected);
+            std::fprintf(stderr, "wrong: %zu unoptimised, %zu optimised\n",
+                         Unoptimised, Optimised);
+            std::exit(Unoptimised + Optimised == 0 ? 0 : 1);
+          },
+          testing::ExitedWithCode(0), "wrong: 0 unoptimised, 0 optimised");
+    }
   }
 }
 
@@ -842,6 +883,25 @@ define void @run(ptr %p) {
   ASSERT_TRUE(hasFunction(*M, "kernel.exported"));
   EXPECT_FALSE(M->getFunction("kernel.exported")->isDeclaration());
   EXPECT_TRUE(M->getFunction("kernel.exported")->use_empty());
+}
+
+TEST_F(SPMDVectorizerTest, OptNoneKernelStaysACall) {
+  std::unique_ptr<Module> M = bound(R"(
+define internal void @kernel(ptr %p) noinline optnone {
+  store i32 1, ptr %p
+  ret void
+}
+define void @run(ptr %p) {
+  call void @kernel(ptr %p)
+  ret void
+}
+)");
+  markKernels(*M);
+  ModulePassManager MPM;
+  MPM.addPass(SPMDVectorizerPass());
+  runAlone(*M, std::move(MPM));
+  EXPECT_TRUE(callsFunction(*M, "kernel"));
+  EXPECT_TRUE(M->getFunction("kernel")->hasFnAttribute(Attribute::NoInline));
 }
 
 TEST_F(SPMDVectorizerTest, ModuleWithoutKernelsIsUnchanged) {
