@@ -39,6 +39,7 @@ inline constexpr std::initializer_list<llvm::StringLiteral>
         "ReturnNoAliasAnalysisProvider",
         "Trelk ZRAA Intrinsic Replacement",
         "Trelk No Vectorize Alloca Loops",
+        "Trelk No Alias Cloning",
 };
 
 inline bool isOwnPassRegistered(llvm::StringRef Title) {

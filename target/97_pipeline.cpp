@@ -23,6 +23,7 @@
 #include "passes/94_pass_deterministic_constant_folding.h"
 #include "passes/94_pass_sleef_injection.h"
 
+#include "passes/no_alias_cloning.h"
 #include "passes/no_vectorize_alloca_loops.h"
 #include "passes/zraa_intrinsic_replacement.h"
 
@@ -161,7 +162,7 @@ void Pipeline::build() {
     trelk_AddFoldConstantVariablesPass(MPM);
     // Own pass: trelk_AddSPMDVectorizerPass(MPM);
     // Own pass: trelk_AddConditionalAbortTransformPass(MPM);
-    // Own pass: trelk_AddNoAliasCloningPass(MPM, S);
+    trelk_AddNoAliasCloningPass(MPM, S);
   }
   addLateFunctionPipeline();
   // Own pass: if (L >= 2) trelk_AddConditionalAbortInsertPass(MPM, &TM);
