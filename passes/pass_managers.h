@@ -48,6 +48,7 @@ inline constexpr std::initializer_list<llvm::StringLiteral>
         "Trelk Loop Intrinsic Replacement",
         "Trelk Loop Intrinsic Validation",
         "Trelk SPMD Vectorize",
+        "Trelk No Alias Cloning",
 };
 
 inline bool isOwnPassRegistered(llvm::StringRef Title) {

@@ -29,6 +29,7 @@
 #include "passes/94_pass_conditional_abort_transform.h"
 #include "passes/94_pass_rename_tagged_info_and_inject_sjlj.h"
 #include "passes/94_pass_save_context_for_trelk_abort.h"
+#include "passes/no_alias_cloning.h"
 #include "passes/no_vectorize_alloca_loops.h"
 #include "passes/zraa_intrinsic_replacement.h"
 #include "passes/loop_expectations.h"
@@ -169,7 +170,7 @@ void Pipeline::build() {
     trelk_AddFoldConstantVariablesPass(MPM);
     trelk_AddSPMDVectorizerPass(MPM);
     trelk_AddConditionalAbortTransformPass(MPM);
-    // Own pass: trelk_AddNoAliasCloningPass(MPM, S);
+    trelk_AddNoAliasCloningPass(MPM, S);
   }
   addLateFunctionPipeline();
   if (L >= 2)

@@ -4,6 +4,7 @@
 #include "passes/stack_alias_analysis.h"
 #include "passes/zraa_alias_analysis.h"
 #include "support/jit.h"
+#include "support/programs.h"
 
 #include "builder/c_api_wrapping.h"
 #include "target/90_target.h"
@@ -588,6 +589,113 @@ TEST_F(AliasAnalysesTest, MembersOfKindOneLetTheReloadGo) {
       EXPECT_EQ(Loads, 2u) << print(*M);
     }
     freshContext();
+  }
+}
+
+// The same promises on a shape built through the interface: %S's members a
+// and b (kind 1) point apart, c (kind 0) may be a.
+TEST_F(AliasAnalysesTest, InterfaceBuiltMembersKeepTheirPromises) {
+  for (unsigned Level : {0u, 2u, 3u}) {
+    SCOPED_TRACE("level " + std::to_string(Level));
+    TrelkModuleRef MRef = trelk_BeginModule(Context, "members");
+    trelk_SetTargetMachineForModule(MRef, machine(Level));
+    TrelkDebugModuleRef DM =
+        trelk_CreateDebugModule(MRef, 2, "members.cs", "/src", "1");
+    TrelkMetadataRef File =
+        trelk_CreateDebugFile(DM, "members.cs", "/src", nullptr, 0);
+    TrelkTypeRef Long = trelk_GetBuiltinType(Context, 12);
+    TrelkTypeRef Ptr = trelk_NewPointerType(Long);
+
+    TrelkTypeRef T = trelk_CreateStruct(MRef, "T", 0);
+    TrelkStructBodyBuilderRef TB = trelk_BeginStructBody(MRef, T, 0);
+    trelk_AddStructMember(TB, Long, "v", 0);
+    trelk_EndStructBody(TB, false);
+    TrelkTypeRef S = trelk_CreateStruct(MRef, "S", 0);
+    TrelkStructBodyBuilderRef SB = trelk_BeginStructBody(MRef, S, 0);
+    for (auto [Name, Kind] :
+         {std::pair("a", 1u), std::pair("b", 1u), std::pair("c", 0u)})
+      trelk_AddStructMember(SB, Ptr, Name, Kind);
+    trelk_EndStructBody(SB, false);
+
+    TrelkMetadataRef DT = trelk_CreateDebugStruct(DM, "T");
+    TrelkMetadataRef DTPtr = trelk_NewDebugPointerType(DM, DT);
+    TrelkDebugStructBodyBuilderRef DTB =
+        trelk_BeginDebugStructBody(DM, T, DT, 0);
+    trelk_AddDebugStructMember(DTB, trelk_GetDebugBuiltinType(DM, 12), "v");
+    DT = trelk_EndDebugStructBody(DTB);
+    TrelkMetadataRef DS = trelk_CreateDebugStruct(DM, "S");
+    TrelkMetadataRef DSPtr = trelk_NewDebugPointerType(DM, DS);
+    TrelkDebugStructBodyBuilderRef DSB =
+        trelk_BeginDebugStructBody(DM, S, DS, 0);
+    for (const char *Name : {"a", "b", "c"})
+      trelk_AddDebugStructMember(DSB, DTPtr, Name);
+    DS = trelk_EndDebugStructBody(DSB);
+    trelk_BindTypeAndDebugType(MRef, T, DT);
+    trelk_BindTypeAndDebugType(MRef, S, DS);
+
+    TrelkFunctionDeclarationBuilderRef D =
+        trelk_BeginFunction(MRef, Long, 0, "members");
+    trelk_AddFunctionParameter(D, Ptr, "p", false, 0, 0);
+    TrelkValueRef F = trelk_EndFunction(D);
+    trelk_SetFunctionLinkage(F, 0);
+    TrelkDebugFunctionBuilderRef FB = trelk_BeginDebugFunction(
+        DM, "members", "members", trelk_GetDebugBuiltinType(DM, 12), nullptr,
+        -1);
+    trelk_AddDebugFunctionParameter(FB, DSPtr, "p");
+    TrelkMetadataRef SP = trelk_EndDebugFunction(FB, File, 1);
+
+    TrelkFunctionBodyBuilderRef B = trelk_BeginFunctionBody(F, DM);
+    trelk_SetCurrentDebugLocation(B, SP, 2);
+    TrelkTypeRef I32 = trelk_GetBuiltinType(Context, 11);
+    TrelkValueRef P = trelk_LoadArgument(B, 0);
+    TrelkValueRef Member[3];
+    for (int32_t I = 0; I < 3; ++I) {
+      TrelkValueRef Indices[] = {trelk_ConstantInt(I32, 0),
+                                 trelk_ConstantInt(I32, I)};
+      TrelkValueRef Address = trelk_GetElementAddress(B, S, P, Indices, 2);
+      Member[I] = trelk_Load(B, Ptr, Address, 0, false, false, false, false);
+    }
+    auto store = [&](int Index, int64_t Value) {
+      trelk_Store(B, Member[Index], trelk_ConstantInt(Long, Value), 0, false);
+    };
+    auto load = [&](int Index) {
+      return trelk_Load(B, Long, Member[Index], 0, false, false, false, false);
+    };
+    store(2, 3);
+    store(0, 1);
+    store(1, 2);
+    TrelkValueRef R = load(0), R2 = load(1), R3 = load(2);
+    TrelkValueRef Sum = trelk_Add(
+        B,
+        trelk_Add(B, trelk_Mul(B, R, trelk_ConstantInt(Long, 100), false),
+                  trelk_Mul(B, R2, trelk_ConstantInt(Long, 10), false), false),
+        R3, false);
+    trelk_Return(B, Sum);
+    trelk_EndFunctionBody(B);
+    trelk_FinalizeDebugModule(DM, 1);
+    trelk_DestroyDebugModule(DM);
+
+    Module &M = *trelk::unwrap(MRef);
+    ASSERT_EQ(verify(M), "");
+    trelk_OptimizeModule(MRef, machine(Level), nullptr, &ignoreDiagnostic,
+                         Level, false, 0);
+    ASSERT_EQ(verify(M), "");
+    unsigned Loads = 0;
+    for (Instruction &I : instructions(*M.getFunction("members")))
+      Loads += isa<LoadInst>(I);
+    if (Level >= 2)
+      EXPECT_EQ(Loads, 4u) << print(M);
+
+    TestJit Jit;
+    Jit.add(M);
+    auto *Members = Jit.function<int64_t(void **)>("members");
+    ASSERT_NE(Members, nullptr);
+    int64_t A = 0, Bv = 0, C = 0;
+    void *Shared[] = {&A, &Bv, &A};
+    void *Apart[] = {&A, &Bv, &C};
+    EXPECT_EQ(Members(Shared), 121);
+    EXPECT_EQ(Members(Apart), 123);
+    trelk_DestroyModule(MRef);
   }
 }
 
