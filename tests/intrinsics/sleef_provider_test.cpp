@@ -275,8 +275,8 @@ using Binary = TrelkValueRef (*)(TrelkFunctionBodyBuilderRef, TrelkValueRef,
 using MpfrUnary = int (*)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
 using MpfrBinary = int (*)(mpfr_ptr, mpfr_srcptr, mpfr_srcptr, mpfr_rnd_t);
 
-enum class Kind { Unary, Binary, Ldexp, SinCos };
-enum class Domain { Trig, Exp, Log, Pow, Any };
+enum class Kind { Unary, Binary, Ldexp, SinCos, Ilogb };
+enum class Domain { Trig, Exp, Log, Pow, Any, Wide };
 
 struct Function1 {
   const char *Name;
@@ -327,6 +327,46 @@ const Function1 Functions[] = {
      false, true, Domain::Any, false},
     {"ldexp", Kind::Ldexp, (void *)&trelk_Intrinsic_ldexp, nullptr, nullptr,
      false, true, Domain::Any, true},
+    {"acos", Kind::Unary, (void *)&trelk_Intrinsic_acos, mpfr_acos, nullptr,
+     true, false, Domain::Wide, true},
+    {"asin", Kind::Unary, (void *)&trelk_Intrinsic_asin, mpfr_asin, nullptr,
+     true, false, Domain::Wide, false},
+    {"atan", Kind::Unary, (void *)&trelk_Intrinsic_atan, mpfr_atan, nullptr,
+     true, false, Domain::Wide, false},
+    {"atan2", Kind::Binary, (void *)&trelk_Intrinsic_atan2, nullptr, mpfr_atan2,
+     true, false, Domain::Wide, true},
+    {"cbrt", Kind::Unary, (void *)&trelk_Intrinsic_cbrt, mpfr_cbrt, nullptr,
+     true, false, Domain::Wide, false},
+    {"cosh", Kind::Unary, (void *)&trelk_Intrinsic_cosh, mpfr_cosh, nullptr,
+     true, false, Domain::Wide, false},
+    {"sinh", Kind::Unary, (void *)&trelk_Intrinsic_sinh, mpfr_sinh, nullptr,
+     true, false, Domain::Wide, false},
+    {"tanh", Kind::Unary, (void *)&trelk_Intrinsic_tanh, mpfr_tanh, nullptr,
+     true, false, Domain::Wide, false},
+    {"acosh", Kind::Unary, (void *)&trelk_Intrinsic_acosh, mpfr_acosh, nullptr,
+     false, false, Domain::Wide, false},
+    {"asinh", Kind::Unary, (void *)&trelk_Intrinsic_asinh, mpfr_asinh, nullptr,
+     false, false, Domain::Wide, false},
+    {"atanh", Kind::Unary, (void *)&trelk_Intrinsic_atanh, mpfr_atanh, nullptr,
+     false, false, Domain::Wide, false},
+    {"erf", Kind::Unary, (void *)&trelk_Intrinsic_erf, mpfr_erf, nullptr, false,
+     false, Domain::Wide, false},
+    {"expm1", Kind::Unary, (void *)&trelk_Intrinsic_expm1, mpfr_expm1, nullptr,
+     false, false, Domain::Wide, false},
+    {"log1p", Kind::Unary, (void *)&trelk_Intrinsic_log1p, mpfr_log1p, nullptr,
+     false, false, Domain::Wide, false},
+    {"cospi", Kind::Unary, (void *)&trelk_Intrinsic_cospi, mpfr_cospi, nullptr,
+     false, false, Domain::Wide, false},
+    {"sinpi", Kind::Unary, (void *)&trelk_Intrinsic_sinpi, mpfr_sinpi, nullptr,
+     false, false, Domain::Wide, false},
+    {"hypot", Kind::Binary, (void *)&trelk_Intrinsic_hypot, nullptr, mpfr_hypot,
+     true, false, Domain::Wide, false},
+    {"frfrexp", Kind::Unary, (void *)&trelk_Intrinsic_frfrexp, nullptr, nullptr,
+     false, true, Domain::Wide, false},
+    {"nextafter", Kind::Binary, (void *)&trelk_Intrinsic_nextafter, nullptr,
+     nullptr, false, true, Domain::Wide, false},
+    {"ilogb", Kind::Ilogb, (void *)&trelk_Intrinsic_ilogb, nullptr, nullptr,
+     false, true, Domain::Wide, false},
 };
 
 struct ExecConfig {
@@ -391,6 +431,35 @@ std::vector<std::pair<double, double>> inputsFor(Domain D, bool Double) {
                                                          {2.0, 0.5}})
       In.push_back(P);
     break;
+  case Domain::Wide: {
+    // Near the unit interval, moderate and far magnitudes of either sign.
+    auto Far = [&] {
+      double V = std::exp2(uniform(Double ? -300 : -60, Double ? 300 : 60));
+      return uniform(-1, 1) < 0 ? -V : V;
+    };
+    for (int I = 0; I != 48; ++I)
+      In.push_back({uniform(-1.25, 1.25), uniform(-1.25, 1.25)});
+    for (int I = 0; I != 48; ++I)
+      In.push_back({uniform(-30, 30), uniform(-30, 30)});
+    for (int I = 0; I != 32; ++I)
+      In.push_back({Far(), Far()});
+    for (auto P : std::vector<std::pair<double, double>>{{0.0, 0.0},
+                                                         {-0.0, 1.0},
+                                                         {1.0, -0.0},
+                                                         {-1.0, 2.0},
+                                                         {1.0 + 0x1p-20, -1.0},
+                                                         {0.5, Inf},
+                                                         {-2.5, -Inf},
+                                                         {Big, 3.0},
+                                                         {-Big, -Big},
+                                                         {0x1p-140, 0x1p-1070},
+                                                         {Inf, 1.0},
+                                                         {-Inf, -1.0},
+                                                         {NaN, 1.0},
+                                                         {1.0, NaN}})
+      In.push_back(P);
+    break;
+  }
   case Domain::Any:
     for (int I = 0; I != 128; ++I)
       In.push_back({uniform(-1000, 1000), uniform(-30, 30)});
@@ -456,6 +525,9 @@ std::vector<Case> addWrappers(TrelkContextRef Context, TrelkModuleRef Mod) {
     if (Fn.AllWidths)
       All.insert(All.end(), Extra.begin(), Extra.end());
     for (Lanes L : All) {
+      // ilogb has scalar forms only (its declaration returns one i32).
+      if (Fn.K == Kind::Ilogb && L.N)
+        continue;
       std::string Name =
           std::string(Fn.Name) + (L.Double ? "_d" : "_f") + std::to_string(L.N);
       TrelkTypeRef Element = trelk_GetBuiltinType(Context, L.Double ? 14 : 13);
@@ -476,7 +548,7 @@ std::vector<Case> addWrappers(TrelkContextRef Context, TrelkModuleRef Mod) {
         trelk_Intrinsic_sincos(B, X, trelk_LoadArgument(B, 0),
                                trelk_LoadArgument(B, 1));
       } else {
-        TrelkValueRef R = Fn.K == Kind::Unary
+        TrelkValueRef R = Fn.K == Kind::Unary || Fn.K == Kind::Ilogb
                               ? reinterpret_cast<Unary>(Fn.Entry)(B, X)
                               : reinterpret_cast<Binary>(Fn.Entry)(B, X, Y);
         trelk_Store(B, trelk_LoadArgument(B, 0), R, 1, false);
@@ -550,7 +622,7 @@ void checkSlot(const Case &K, const Slot &S, double Bound, bool Subnormals,
                mpfr_ptr MX, mpfr_ptr MY, mpfr_ptr MR, double &Worst) {
   const Function1 &Fn = *K.Fn;
   unsigned N = lanesOf(K);
-  size_t Size = K.L.Double ? 8 : 4;
+  size_t Size = K.L.Double && Fn.K != Kind::Ilogb ? 8 : 4;
   unsigned Results = Fn.K == Kind::SinCos ? 2 : 1;
   for (unsigned R = 0; R != 2; ++R)
     for (size_t B = (R < Results ? N * Size : 0); B != SlotBytes; ++B)
@@ -563,6 +635,16 @@ void checkSlot(const Case &K, const Slot &S, double Bound, bool Subnormals,
       if (!Subnormals &&
           (isSubnormal(X, K.L.Double) || isSubnormal(Got, K.L.Double)))
         continue;
+      if (Fn.K == Kind::Ilogb) {
+        int32_t Exponent;
+        std::memcpy(&Exponent, S.Out[0], 4);
+        // A NaN gives INT_MAX like an infinity (C leaves it open).
+        int Want = std::isnan(X) ? std::numeric_limits<int32_t>::max()
+                   : K.L.Double  ? std::ilogb(X)
+                                 : std::ilogb(float(X));
+        EXPECT_EQ(Exponent, Want) << X;
+        continue;
+      }
       if (Fn.Exact) {
         StringRef Name = Fn.Name;
         int32_t E;
@@ -576,9 +658,14 @@ void checkSlot(const Case &K, const Slot &S, double Bound, bool Subnormals,
           Want = std::fmin(X, Y);
         else if (Name == "fdim")
           Want = std::fdim(X, Y);
+        else if (Name == "frfrexp")
+          Want = std::frexp(X, &E);
+        else if (Name == "nextafter")
+          Want = K.L.Double ? std::nextafter(X, Y)
+                            : std::nextafter(float(X), float(Y));
         else
           Want = std::ldexp(X, E);
-        if (!K.L.Double)
+        if (!K.L.Double && Name != "nextafter")
           Want = Name == "ldexp" ? double(std::ldexp(float(X), E))
                                  : double(float(Want));
         if (!Subnormals && isSubnormal(Want, K.L.Double))
@@ -587,7 +674,8 @@ void checkSlot(const Case &K, const Slot &S, double Bound, bool Subnormals,
                         ? std::isnan(Got)
                         : bit_cast<uint64_t>(Got) == bit_cast<uint64_t>(Want);
         // fmax and fmin may order the zeros either way.
-        if (Got == 0 && Want == 0 && Name != "fmod" && Name != "ldexp")
+        if (Got == 0 && Want == 0 &&
+            (Name == "maxnum" || Name == "minnum" || Name == "fdim"))
           Same = true;
         EXPECT_TRUE(Same) << X << ", " << Y << ": " << Got << " want " << Want;
         continue;
@@ -638,11 +726,9 @@ HostRun runOnHost(uint32_t Processor, int32_t Level, int32_t Mode) {
   trelk_OptimizeModule(Mod, TM, nullptr, nullptr, 2, false, 0);
   Module &M = *trelk::unwrap(Mod);
   EXPECT_EQ(test::verify(M), "");
-  // Every own intrinsic has a body (the finalisation bodies, inline hints,
-  // stay functions until the inliner takes them).
+  // Every own intrinsic is inlined and gone.
   for (Function &F : M)
-    EXPECT_FALSE(F.isDeclaration() &&
-                 F.getName().starts_with("trelk.intrinsic."))
+    EXPECT_FALSE(F.getName().starts_with("trelk.intrinsic."))
         << F.getName().str();
   trelk_JITRegisterModule(Jit, Mod);
   for (const Case &K : Run.Cases) {

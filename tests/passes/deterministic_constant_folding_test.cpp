@@ -119,15 +119,19 @@ const FoldCase FoldCases[] = {
       {1e300, 3.0},
       {-7.0, 2.0},
       {5.0, NaN}}},
-    // The functions of the second part of the vector math library: folded
-    // and compared once the shared image has them.
-    {"acos", Intrinsic_acos, 1, {{0.5}, {1.0}, {1.0000000000000002}, {-1.0}}},
+    {"acos",
+     Intrinsic_acos,
+     1,
+     {{0.5}, {1.0}, {1.0000000000000002}, {-1.0}, {-0.0}, {NaN}}},
     {"asin", Intrinsic_asin, 1, {{0.5}, {-1.0}, {-1.0000000000000002}}},
-    {"atan", Intrinsic_atan, 1, {{0.5}, {-Inf}, {1e300}}},
-    {"atan2", Intrinsic_atan2, 2, {{1.0, -1.0}, {-0.0, -0.0}, {NaN, 1.0}}},
-    {"cosh", Intrinsic_cosh, 1, {{1.5}, {800.0}, {-Inf}}},
+    {"atan", Intrinsic_atan, 1, {{0.5}, {-Inf}, {1e300}, {-0.0}}},
+    {"atan2",
+     Intrinsic_atan2,
+     2,
+     {{1.0, -1.0}, {-0.0, -0.0}, {NaN, 1.0}, {-1.0, -Inf}, {Inf, Inf}}},
+    {"cosh", Intrinsic_cosh, 1, {{1.5}, {800.0}, {-Inf}, {NaN}}},
     {"sinh", Intrinsic_sinh, 1, {{1.5}, {-800.0}, {-0.0}}},
-    {"tanh", Intrinsic_tanh, 1, {{0.5}, {-30.0}, {Inf}}},
+    {"tanh", Intrinsic_tanh, 1, {{0.5}, {-30.0}, {Inf}, {-0.0}, {NaN}}},
     {"sqrt", Intrinsic_sqrt, 1, {{2.0}, {-0.0}, {-1.0}, {Inf}}},
 };
 
@@ -251,10 +255,10 @@ TEST_P(FoldEqualsRunTimeTest, NoCallLeftAndTheRunTimeBits) {
   std::vector<Built> Cases;
   Module *Shared = TrelkCustomContext::get(C).getSharedModule();
   for (const FoldCase &Case : FoldCases) {
-    // Waits for the shared image's function.
-    if (!Shared->getFunction(
-            getDeterministicFunctionName(Case.Number, S.Double)))
-      continue;
+    // Every folded function is in the shared image.
+    ASSERT_TRUE(Shared->getFunction(
+        getDeterministicFunctionName(Case.Number, S.Double)))
+        << Case.Base;
     Intrinsic::ID Llvm = llvmFormOf(Case.Number);
     bool SinCos = Case.Number == Intrinsic_sincos;
     Function *Callee =
