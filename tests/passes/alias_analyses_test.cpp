@@ -135,6 +135,20 @@ define void @globals() {
   ret void
 }
 
+declare !dbg !50 %S2 @make()
+declare !dbg !52 %U @make_unknown()
+
+define void @extract() {
+  %agg = call %S2 @make()
+  %x = extractvalue %S2 %agg, 0
+  %y = extractvalue %S2 %agg, 1
+  %x.again = extractvalue %S2 %agg, 0
+  %uagg = call %U @make_unknown()
+  %ux = extractvalue %U %uagg, 0
+  %uy = extractvalue %U %uagg, 1
+  ret void
+}
+
 define void @stack(ptr %arg, i64 %i) {
   %slot = alloca [4 x i32]
   %slot.i = getelementptr inbounds i32, ptr %slot, i64 %i
@@ -185,6 +199,10 @@ define void @returns(ptr %arg, i64 %i) {
 
 !30 = distinct !DISubprogram(name: "zraa", scope: !1, file: !1, type: !31, unit: !0, spFlags: DISPFlagDefinition)
 !31 = !DISubroutineType(types: !{null, !18, !18, null, null})
+!50 = !DISubprogram(name: "make", scope: !1, file: !1, type: !51, spFlags: 0)
+!51 = !DISubroutineType(types: !{!19})
+!52 = !DISubprogram(name: "make_unknown", scope: !1, file: !1, type: !53, spFlags: 0)
+!53 = !DISubroutineType(types: !{!25})
 !40 = distinct !DISubprogram(name: "flagged", scope: !1, file: !1, type: !41, unit: !0, spFlags: DISPFlagDefinition)
 !41 = !DISubroutineType(types: !{null, !22, !24, !26})
 
@@ -251,6 +269,10 @@ const Query Queries[] = {
     // A global's debug type describes the memory at its address.
     {"globals", "m0", "m1", "may", "may", "may", "may"},
     {"globals", "ga", "gb", "no", "may", "may", "no"},
+    // Members extracted from a returned structure.
+    {"extract", "x", "y", "no", "may", "may", "no"},
+    {"extract", "x", "x.again", "may", "may", "may", "may"},
+    {"extract", "ux", "uy", "may", "may", "may", "may"},
     // Uncaptured stack slots against arguments and globals.
     {"stack", "slot.i", "arg.i", "may", "no", "may", "no"},
     {"stack", "slot.i", "g.i", "may", "no", "may", "no"},
