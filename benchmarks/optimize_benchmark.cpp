@@ -9,6 +9,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "builder/c_api_wrapping.h"
+#include "passes/zraa_alias_analysis.h"
 #include "target/90_target.h"
 
 #include "llvm/AsmParser/Parser.h"
@@ -177,6 +178,13 @@ void runTrelk(Module &M, trelk_TargetMachine *TM) {
                        0);
 }
 
+// The same without the managed-type, stack and return alias analyses.
+void runTrelkWithoutOwnAA(Module &M, trelk_TargetMachine *TM) {
+  trelk::ExtraAliasAnalysesEnabled = false;
+  runTrelk(M, TM);
+  trelk::ExtraAliasAnalysesEnabled = true;
+}
+
 void runLLVM(Module &M, trelk_TargetMachine *TM) {
   PassBuilder PB(TM->TargetMachine);
   LoopAnalysisManager LAM;
@@ -264,6 +272,15 @@ TRELK_BENCHMARK_PAIR(Functions1000, thousand, runTrelk, runLLVM)
 TRELK_BENCHMARK_PAIR(Functions1000Codegen, thousand, runTrelkAndEmit,
                      runLLVMAndEmit)
 
+#define TRELK_BENCHMARK_WITHOUT_OWN_AA(Module, Source)                         \
+  void BM_TrelkNoOwnAA_##Module(benchmark::State &State) {                     \
+    optimizeCopies<runTrelkWithoutOwnAA>(State, #Module, Source());            \
+  }                                                                            \
+  BENCHMARK(BM_TrelkNoOwnAA_##Module)->Unit(benchmark::kMillisecond);
+
+TRELK_BENCHMARK_WITHOUT_OWN_AA(Functions100, hundred)
+TRELK_BENCHMARK_WITHOUT_OWN_AA(Functions1000, thousand)
+
 // Console output as usual, and the real time of every run kept by name.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -288,6 +305,17 @@ public:
         continue;
       std::printf("  %-21s %6.3f  (%.3f ms / %.3f ms)\n", Module,
                   Trelk->second / LLVM->second, Trelk->second, LLVM->second);
+    }
+    std::printf("\nReal time with / without the own alias analyses:\n");
+    for (const char *Module : {"Functions100", "Functions1000"}) {
+      auto With = Times.find(std::string("BM_Trelk_") + Module);
+      auto Without = Times.find(std::string("BM_TrelkNoOwnAA_") + Module);
+      if (With == Times.end() || Without == Times.end() ||
+          Without->second <= 0)
+        continue;
+      std::printf("  %-14s %6.3f  (%.3f ms / %.3f ms)\n", Module,
+                  With->second / Without->second, With->second,
+                  Without->second);
     }
   }
 

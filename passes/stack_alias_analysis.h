@@ -21,7 +21,16 @@ namespace trelk {
 /// tracking, returns counted as captures).
 bool isValueCaptured(const llvm::Value *V);
 
-class StackAliasAnalysis : public llvm::AAResultBase {
+/// A result without state, valid for a whole optimisation run.
+class StatelessAliasResult : public llvm::AAResultBase {
+public:
+  bool invalidate(llvm::Function &, const llvm::PreservedAnalyses &,
+                  llvm::FunctionAnalysisManager::Invalidator &) {
+    return false;
+  }
+};
+
+class StackAliasAnalysis : public StatelessAliasResult {
 public:
   /// 0 an uncaptured stack slot, 1 anything else, 2 a global or an argument.
   static unsigned isInNonAddressableStack(const llvm::Value *V);
@@ -29,14 +38,9 @@ public:
   llvm::AliasResult alias(const llvm::MemoryLocation &A,
                           const llvm::MemoryLocation &B, llvm::AAQueryInfo &,
                           const llvm::Instruction *);
-
-  bool invalidate(llvm::Function &, const llvm::PreservedAnalyses &,
-                  llvm::FunctionAnalysisManager::Invalidator &) {
-    return false;
-  }
 };
 
-class ReturnNoAliasAnalysis : public llvm::AAResultBase {
+class ReturnNoAliasAnalysis : public StatelessAliasResult {
 public:
   /// 0 an uncaptured no-alias call result, 1 an argument, 2 a stack slot,
   /// 3 anything else.
@@ -45,11 +49,6 @@ public:
   llvm::AliasResult alias(const llvm::MemoryLocation &A,
                           const llvm::MemoryLocation &B, llvm::AAQueryInfo &,
                           const llvm::Instruction *);
-
-  bool invalidate(llvm::Function &, const llvm::PreservedAnalyses &,
-                  llvm::FunctionAnalysisManager::Invalidator &) {
-    return false;
-  }
 };
 
 struct StackAliasAnalysisProvider

@@ -383,8 +383,12 @@ AliasResult ZRAAAliasAnalysis::alias(const MemoryLocation &LocA,
                                                        : AliasResult::MayAlias;
 }
 
+bool ExtraAliasAnalysesEnabled = true;
+
 void trelk_AddExtraAliasAnalysisPass(TrelkCustomFunctionAnalysisManager &FAM,
                                      AAManager &AA) {
+  if (!ExtraAliasAnalysesEnabled)
+    return;
   FAM.registerPass([] { return ZRAAAliasAnalysisProvider(); });
   AA.registerFunctionAnalysis<ZRAAAliasAnalysisProvider>();
   FAM.registerPass([] { return StackAliasAnalysisProvider(); });

@@ -104,6 +104,10 @@ private:
   ZRAAAliasAnalysis Cached;
 };
 
+/// Test-only switch: false leaves the three analyses below out of the alias
+/// stack, so that benchmarks can measure what they cost and bring.
+extern bool ExtraAliasAnalysesEnabled;
+
 /// Registers the ZRAA, stack and return-no-alias analyses with \p FAM (each
 /// unless already there) and appends them, in that order, to \p AA.
 void trelk_AddExtraAliasAnalysisPass(TrelkCustomFunctionAnalysisManager &FAM,

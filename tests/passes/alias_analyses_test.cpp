@@ -33,12 +33,43 @@ protected:
   }
 };
 
+// Debug types shared by the modules below: %T {x, y} and %S {a, b, c} of
+// pointers to %T, %P {m0, m1} of pointers to %T, the globals @gs (a pointer
+// to %P) and @direct (an %S), and the i1 and i2 constants of the kinds.
+const char ManagedTypesIR[] = R"(
+!llvm.dbg.cu = !{!0}
+!llvm.module.flags = !{!2}
+!0 = distinct !DICompileUnit(language: DW_LANG_C, file: !1, emissionKind: FullDebug, globals: !{!60, !62})
+!1 = !DIFile(filename: "shapes.cs", directory: "/")
+!2 = !{i32 2, !"Debug Info Version", i32 3}
+!10 = !DICompositeType(tag: DW_TAG_structure_type, name: "T", size: 128, elements: !{!11, !12})
+!11 = !DIDerivedType(tag: DW_TAG_member, name: "x", baseType: !13, size: 64, offset: 0)
+!12 = !DIDerivedType(tag: DW_TAG_member, name: "y", baseType: !13, size: 64, offset: 64)
+!13 = !DIDerivedType(tag: DW_TAG_pointer_type, baseType: !10, size: 64)
+!14 = !DICompositeType(tag: DW_TAG_structure_type, name: "S", size: 192, elements: !{!15, !16, !17})
+!15 = !DIDerivedType(tag: DW_TAG_member, name: "a", baseType: !13, size: 64, offset: 0)
+!16 = !DIDerivedType(tag: DW_TAG_member, name: "b", baseType: !13, size: 64, offset: 64)
+!17 = !DIDerivedType(tag: DW_TAG_member, name: "c", baseType: !13, size: 64, offset: 128)
+!18 = !DIDerivedType(tag: DW_TAG_pointer_type, baseType: !14, size: 64)
+!27 = !DICompositeType(tag: DW_TAG_structure_type, name: "P", size: 128, elements: !{!15, !16})
+!28 = !DIDerivedType(tag: DW_TAG_pointer_type, baseType: !27, size: 64)
+!60 = !DIGlobalVariableExpression(var: !61, expr: !DIExpression())
+!61 = distinct !DIGlobalVariable(name: "gs", scope: !0, file: !1, type: !28, isDefinition: true)
+!62 = !DIGlobalVariableExpression(var: !63, expr: !DIExpression())
+!63 = distinct !DIGlobalVariable(name: "direct", scope: !0, file: !1, type: !14, isDefinition: true)
+!80 = !{i1 false}
+!81 = !{i1 true}
+!82 = !{i2 0}
+!83 = !{i2 1}
+!84 = !{i2 -2}
+)";
+
 // Managed shapes: %S {a, b, c} points to %T through members of kind 1, 2
 // and 0 (c shares); %S2 {d, e} of kind 2 and 2 and the struct flag; %S0 like
 // %S2 without the flag; %U has no "zraa." metadata; the global @gs holds a
 // pointer to %P {m0, m1} of kind 0, which point to %T {x, y} of kind 1; the
 // global @direct is an %S itself.
-const char ShapesIR[] = R"(
+const std::string ShapesIR = std::string(R"(
 %T = type { ptr, ptr }
 %S = type { ptr, ptr, ptr }
 %S2 = type { ptr, ptr }
@@ -104,6 +135,20 @@ define void @globals() {
   ret void
 }
 
+declare !dbg !50 %S2 @make()
+declare !dbg !52 %U @make_unknown()
+
+define void @extract() {
+  %agg = call %S2 @make()
+  %x = extractvalue %S2 %agg, 0
+  %y = extractvalue %S2 %agg, 1
+  %x.again = extractvalue %S2 %agg, 0
+  %uagg = call %U @make_unknown()
+  %ux = extractvalue %U %uagg, 0
+  %uy = extractvalue %U %uagg, 1
+  ret void
+}
+
 define void @stack(ptr %arg, i64 %i) {
   %slot = alloca [4 x i32]
   %slot.i = getelementptr inbounds i32, ptr %slot, i64 %i
@@ -142,21 +187,7 @@ define void @returns(ptr %arg, i64 %i) {
   ret void
 }
 
-!llvm.dbg.cu = !{!0}
-!llvm.module.flags = !{!2}
-!0 = distinct !DICompileUnit(language: DW_LANG_C, file: !1, emissionKind: FullDebug, globals: !{!60, !62})
-!1 = !DIFile(filename: "shapes.cs", directory: "/")
-!2 = !{i32 2, !"Debug Info Version", i32 3}
 
-!10 = !DICompositeType(tag: DW_TAG_structure_type, name: "T", size: 128, elements: !{!11, !12})
-!11 = !DIDerivedType(tag: DW_TAG_member, name: "x", baseType: !13, size: 64, offset: 0)
-!12 = !DIDerivedType(tag: DW_TAG_member, name: "y", baseType: !13, size: 64, offset: 64)
-!13 = !DIDerivedType(tag: DW_TAG_pointer_type, baseType: !10, size: 64)
-!14 = !DICompositeType(tag: DW_TAG_structure_type, name: "S", size: 192, elements: !{!15, !16, !17})
-!15 = !DIDerivedType(tag: DW_TAG_member, name: "a", baseType: !13, size: 64, offset: 0)
-!16 = !DIDerivedType(tag: DW_TAG_member, name: "b", baseType: !13, size: 64, offset: 64)
-!17 = !DIDerivedType(tag: DW_TAG_member, name: "c", baseType: !13, size: 64, offset: 128)
-!18 = !DIDerivedType(tag: DW_TAG_pointer_type, baseType: !14, size: 64)
 !19 = !DICompositeType(tag: DW_TAG_structure_type, name: "S2", size: 128, elements: !{!20, !21})
 !20 = !DIDerivedType(tag: DW_TAG_member, name: "d", baseType: !13, size: 64, offset: 0)
 !21 = !DIDerivedType(tag: DW_TAG_member, name: "e", baseType: !13, size: 64, offset: 64)
@@ -165,28 +196,21 @@ define void @returns(ptr %arg, i64 %i) {
 !24 = !DIDerivedType(tag: DW_TAG_pointer_type, baseType: !23, size: 64)
 !25 = !DICompositeType(tag: DW_TAG_structure_type, name: "U", size: 128, elements: !{!20, !21})
 !26 = !DIDerivedType(tag: DW_TAG_pointer_type, baseType: !25, size: 64)
-!27 = !DICompositeType(tag: DW_TAG_structure_type, name: "P", size: 128, elements: !{!15, !16})
-!28 = !DIDerivedType(tag: DW_TAG_pointer_type, baseType: !27, size: 64)
 
 !30 = distinct !DISubprogram(name: "zraa", scope: !1, file: !1, type: !31, unit: !0, spFlags: DISPFlagDefinition)
 !31 = !DISubroutineType(types: !{null, !18, !18, null, null})
+!50 = !DISubprogram(name: "make", scope: !1, file: !1, type: !51, spFlags: 0)
+!51 = !DISubroutineType(types: !{!19})
+!52 = !DISubprogram(name: "make_unknown", scope: !1, file: !1, type: !53, spFlags: 0)
+!53 = !DISubroutineType(types: !{!25})
 !40 = distinct !DISubprogram(name: "flagged", scope: !1, file: !1, type: !41, unit: !0, spFlags: DISPFlagDefinition)
 !41 = !DISubroutineType(types: !{null, !22, !24, !26})
-!60 = !DIGlobalVariableExpression(var: !61, expr: !DIExpression())
-!61 = distinct !DIGlobalVariable(name: "gs", scope: !0, file: !1, type: !28, isDefinition: true)
-!62 = !DIGlobalVariableExpression(var: !63, expr: !DIExpression())
-!63 = distinct !DIGlobalVariable(name: "direct", scope: !0, file: !1, type: !14, isDefinition: true)
 
 !zraa.T = !{!80, !83, !83}
 !zraa.S = !{!81, !83, !84, !82}
 !zraa.S2 = !{!81, !84, !84}
 !zraa.S0 = !{!80, !84, !84}
 !zraa.P = !{!80, !82, !82}
-!80 = !{i1 false}
-!81 = !{i1 true}
-!82 = !{i2 0}
-!83 = !{i2 1}
-!84 = !{i2 -2}
 !trelk.typemap = !{!70, !71, !72, !73, !74, !75}
 !70 = !{%T zeroinitializer, !10}
 !71 = !{%S zeroinitializer, !14}
@@ -194,7 +218,7 @@ define void @returns(ptr %arg, i64 %i) {
 !73 = !{%S0 zeroinitializer, !23}
 !74 = !{%U zeroinitializer, !25}
 !75 = !{%P zeroinitializer, !27}
-)";
+)") + ManagedTypesIR;
 
 const char *answer(AliasResult R) {
   return R == AliasResult::NoAlias ? "no" : "may";
@@ -245,6 +269,10 @@ const Query Queries[] = {
     // A global's debug type describes the memory at its address.
     {"globals", "m0", "m1", "may", "may", "may", "may"},
     {"globals", "ga", "gb", "no", "may", "may", "no"},
+    // Members extracted from a returned structure.
+    {"extract", "x", "y", "no", "may", "may", "no"},
+    {"extract", "x", "x.again", "may", "may", "may", "may"},
+    {"extract", "ux", "uy", "may", "may", "may", "may"},
     // Uncaptured stack slots against arguments and globals.
     {"stack", "slot.i", "arg.i", "may", "no", "may", "no"},
     {"stack", "slot.i", "g.i", "may", "no", "may", "no"},
@@ -307,7 +335,7 @@ TEST_F(AliasAnalysesTest, AnswersOfEachAnalysisAndOfTheStack) {
 // Shapes that each wrong rule of disjointness would miscompile, and managed
 // shapes that keep their kinds' promises. Every entry run_* returns what a C
 // program doing the same returns.
-const char ExecutedIR[] = R"(
+const std::string ExecutedIR = std::string(R"(
 %T = type { ptr, ptr }
 %S = type { ptr, ptr, ptr }
 %P = type { ptr, ptr }
@@ -504,28 +532,8 @@ define i32 @run_direct_members() {
   ret i32 %r
 }
 
-!llvm.dbg.cu = !{!0}
-!llvm.module.flags = !{!2}
-!0 = distinct !DICompileUnit(language: DW_LANG_C, file: !1, emissionKind: FullDebug, globals: !{!60, !62})
-!1 = !DIFile(filename: "shapes.cs", directory: "/")
-!2 = !{i32 2, !"Debug Info Version", i32 3}
-!10 = !DICompositeType(tag: DW_TAG_structure_type, name: "T", size: 128, elements: !{!11, !12})
-!11 = !DIDerivedType(tag: DW_TAG_member, name: "x", baseType: !13, size: 64, offset: 0)
-!12 = !DIDerivedType(tag: DW_TAG_member, name: "y", baseType: !13, size: 64, offset: 64)
-!13 = !DIDerivedType(tag: DW_TAG_pointer_type, baseType: !10, size: 64)
-!14 = !DICompositeType(tag: DW_TAG_structure_type, name: "S", size: 192, elements: !{!15, !16, !17})
-!15 = !DIDerivedType(tag: DW_TAG_member, name: "a", baseType: !13, size: 64, offset: 0)
-!16 = !DIDerivedType(tag: DW_TAG_member, name: "b", baseType: !13, size: 64, offset: 64)
-!17 = !DIDerivedType(tag: DW_TAG_member, name: "c", baseType: !13, size: 64, offset: 128)
-!18 = !DIDerivedType(tag: DW_TAG_pointer_type, baseType: !14, size: 64)
-!27 = !DICompositeType(tag: DW_TAG_structure_type, name: "P", size: 128, elements: !{!15, !16})
-!28 = !DIDerivedType(tag: DW_TAG_pointer_type, baseType: !27, size: 64)
 !30 = distinct !DISubprogram(name: "members", scope: !1, file: !1, type: !31, unit: !0, spFlags: DISPFlagDefinition)
 !31 = !DISubroutineType(types: !{null, !18})
-!60 = !DIGlobalVariableExpression(var: !61, expr: !DIExpression())
-!61 = distinct !DIGlobalVariable(name: "gs", scope: !0, file: !1, type: !28, isDefinition: true)
-!62 = !DIGlobalVariableExpression(var: !63, expr: !DIExpression())
-!63 = distinct !DIGlobalVariable(name: "direct", scope: !0, file: !1, type: !14, isDefinition: true)
 !zraa.T = !{!80, !83, !83}
 !zraa.S = !{!81, !83, !84, !82}
 !zraa.P = !{!80, !82, !82}
@@ -533,12 +541,7 @@ define i32 @run_direct_members() {
 !70 = !{%T zeroinitializer, !10}
 !71 = !{%S zeroinitializer, !14}
 !75 = !{%P zeroinitializer, !27}
-!80 = !{i1 false}
-!81 = !{i1 true}
-!82 = !{i2 0}
-!83 = !{i2 1}
-!84 = !{i2 -2}
-)";
+)") + ManagedTypesIR;
 
 struct Execution {
   const char *Entry;
