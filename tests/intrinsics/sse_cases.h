@@ -85,6 +85,12 @@ std::vector<std::vector<unsigned char>> sseInputs(const SseCase &C);
 bool buildSseFunction(TrelkModuleRef M, const SseFunction &F,
                       std::string &Problem);
 
+/// The module of \p Functions for \p TM, finalised, optimised at \p Level
+/// unless it is 0, and verified; failures are test failures.
+TrelkModuleRef buildModule(TrelkContextRef Context, trelk_TargetMachine *TM,
+                           const std::vector<SseFunction> &Functions,
+                           int Level);
+
 /// The C source of the references, one function per entry, named as they
 /// are: after \p Prelude, with the C types that \p CType names; for the x86
 /// rows over <immintrin.h>.
@@ -93,6 +99,14 @@ referenceSource(const std::vector<SseFunction> &Functions,
                 llvm::StringRef Prelude,
                 llvm::function_ref<std::string(llvm::StringRef)> CType);
 std::string sseReferenceSource(const std::vector<SseFunction> &Functions);
+
+/// The C program that runs every function (and, \p WithReferences, the
+/// reference "ref_" + its name after it) on each input set read from the
+/// file argv[1], printing each output in hexadecimal on a line.
+std::string runnerProgram(const std::vector<SseFunction> &Functions,
+                          bool WithReferences);
+/// The bytes of one such line.
+std::vector<unsigned char> unhex(llvm::StringRef Line);
 
 /// Every case of the NEON rows, over <arm_neon.h>, and that header's C type
 /// of a lane type ("u16x4" is uint16x4_t, "h16" float16_t).
