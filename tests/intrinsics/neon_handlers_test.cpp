@@ -232,6 +232,65 @@ TEST_P(NeonHandlersTest, RowsGiveTheInstructionsResults) {
 
 INSTANTIATE_TEST_SUITE_P(Chunks, NeonHandlersTest, testing::Range(0u, Chunks));
 
+// The rounding doubling multiply-accumulates are composed of two saturating
+// steps; where the fused SQRDMLAH and SQRDMLSH round once they differ.
+TEST_F(NeonHandlersTest, ComposedMultiplyAccumulateDiffersFromTheFusedOne) {
+  const SseCase Cases[] = {{"emulated.vqrdmlahh.lane",
+                            {"i16", "i16", "i16x4"},
+                            "i16",
+                            "vqrdmlahh_lane_s16(a, b, c, IMM)",
+                            {0}},
+                           {"emulated.vqrdmlshh.lane",
+                            {"i16", "i16", "i16x4"},
+                            "i16",
+                            "vqrdmlshh_lane_s16(a, b, c, IMM)",
+                            {0}}};
+  // (a, b, c lane 0): the composed and the fused results.
+  struct Input {
+    int16_t A, B, C, Composed, Fused;
+  };
+  const Input Inputs[] = {{-1, INT16_MIN, INT16_MIN, 32766, 32767},
+                          {0, 16384, 1, -1, 0}};
+  std::vector<SseFunction> Functions;
+  for (unsigned I = 0; I < 2; ++I)
+    Functions.push_back({&Cases[I], 0, "fused_" + std::to_string(I)});
+  std::string Sets;
+  for (unsigned I = 0; I < 2; ++I)
+    for (unsigned S = 0; S < InputSets; ++S) {
+      std::vector<unsigned char> In(InputBytes, 0);
+      const Input &V = Inputs[I];
+      std::memcpy(&In[0], &V.A, 2);
+      std::memcpy(&In[32], &V.B, 2);
+      std::memcpy(&In[64], &V.C, 2);
+      Sets.append(In.begin(), In.end());
+    }
+  std::string File = (Dir + "/fused.bin").str();
+  writeFile(File, Sets);
+  TrelkContextRef Context = trelk_CreateContext();
+  trelk_TargetMachine *TM =
+      trelk_CreateTargetMachine(13, "", 11, false, 0, 0, 2, 0, 0, false);
+  TrelkModuleRef M = buildModule(Context, TM, Functions, 2);
+  std::string Object = objectOf(*trelk::unwrap(M), TM);
+  RunResult R = runArmProgram(halfPrecisionArm64(), Object, program(Functions),
+                              Dir, {File});
+  trelk_DestroyTargetMachine(TM);
+  trelk_DestroyContext(Context);
+  ASSERT_EQ(R.ExitCode, 0) << R.Output.substr(0, 2000);
+  SmallVector<StringRef, 0> Lines;
+  StringRef(R.Output).split(Lines, '\n', -1, /*KeepEmpty=*/false);
+  ASSERT_EQ(Lines.size(), 2 * 2 * InputSets);
+  for (unsigned I = 0; I < 2; ++I) {
+    SCOPED_TRACE(Cases[I].Row);
+    std::vector<unsigned char> Lib = unhex(Lines[2 * I * InputSets]);
+    std::vector<unsigned char> Ref = unhex(Lines[2 * I * InputSets + 1]);
+    int16_t Got, Fused;
+    std::memcpy(&Got, Lib.data(), 2);
+    std::memcpy(&Fused, Ref.data(), 2);
+    EXPECT_EQ(Got, Inputs[I].Composed);
+    EXPECT_EQ(Fused, Inputs[I].Fused);
+  }
+}
+
 // A lane zero-extended and shifted left by its own width is negative in the
 // wide type when it was 128 or more: optimised at level 2, a sign test of
 // the result sees it.

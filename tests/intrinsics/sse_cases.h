@@ -51,7 +51,7 @@ struct SseCase {
   /// Bytes of the result that are defined; 0 for all of them.
   unsigned DefinedBytes = 0;
   /// Adjusts input set \p Set (of InputBytes bytes) after it is made.
-  std::function<void(unsigned Set, unsigned char *Input)> Prepare;
+  std::function<void(unsigned Set, unsigned char *Input)> Prepare = nullptr;
 };
 
 /// The immediates First to Last, then \p More.
