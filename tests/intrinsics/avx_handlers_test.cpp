@@ -2,7 +2,8 @@
 //
 // What execution cannot show: the undefined values, the poison upper half of
 // the casts, the operands of the gathers, the width of bextr's control, the
-// order of mulx's store, and what the rows give for constant operands.
+// order of mulx's store, and what the rows (of the NEON family as well)
+// give for constant operands.
 //
 //===----------------------------------------------------------------------===//
 
@@ -131,23 +132,34 @@ TEST_F(AvxHandlersTest, MulxStoresTheHighHalfBeforeTheLowOne) {
   EXPECT_EQ(test::verify(*trelk::unwrap(Module)), "");
 }
 
-// Rows of shuffles, inserts and extracts fold constant operands to the
-// constant that the same row gives at run time.
+// Rows of shuffles, inserts, extracts, shifts and lane multiplies (of the
+// AVX and the NEON families) fold constant operands to the constant that
+// the same row gives at run time.
 TEST_F(AvxHandlersTest, ConstantOperandsFoldToTheRunTimeResult) {
   struct Row {
     const char *Name;
     int Kind;
-    unsigned Lanes;
+    unsigned Lanes, Operands;
     int32_t Imm;
   };
-  const Row Rows[] = {{"emulated.mm256_permute_pd", 14, 4, 5},
-                      {"emulated.mm256_permute2f128_ps", 13, 8, 0x21},
-                      {"emulated.mm256_unpackhi_epi8", 9, 32, -1},
-                      {"emulated.mm256_unpacklo_epi16", 10, 16, -1},
-                      {"emulated.mm256_movehdup_ps", 13, 8, -1},
-                      {"generic_broadcast0_expand", 11, 4, -1},
-                      {"emulated.mm256_extract_epi8", 9, 32, 35},
-                      {"emulated.mm256_zextps128_ps256", 13, 4, -1}};
+  const Row Rows[] = {{"emulated.mm256_permute_pd", 14, 4, 1, 5},
+                      {"emulated.mm256_permute2f128_ps", 13, 8, 2, 0x21},
+                      {"emulated.mm256_unpackhi_epi8", 9, 32, 2, -1},
+                      {"emulated.mm256_unpacklo_epi16", 10, 16, 2, -1},
+                      {"emulated.mm256_movehdup_ps", 13, 8, 1, -1},
+                      {"generic_broadcast0_expand", 11, 4, 1, -1},
+                      {"emulated.mm256_extract_epi8", 9, 32, 1, 35},
+                      {"emulated.mm256_zextps128_ps256", 13, 4, 1, -1},
+                      {"emulated.vext", 9, 16, 2, 5},
+                      {"emulated.vcopy.lane", 11, 4, 2, 0x31},
+                      {"emulated.vdup.lane", 10, 4, 1, 0x42},
+                      {"emulated.vshrn", 10, 8, 1, 3},
+                      {"emulated.vshll", 9, 8, 1, 8},
+                      {"emulated.vushll", 9, 8, 1, 8},
+                      {"emulated.vsra", 11, 4, 2, 32},
+                      {"emulated.vlsra", 11, 4, 2, 7},
+                      {"emulated.vmul.lane", 10, 8, 2, 3},
+                      {"emulated.vfmul.lane", 13, 4, 2, 1}};
   Type *I64 = Type::getInt64Ty(*trelk::unwrap(Context));
   for (const Row &R : Rows) {
     SCOPED_TRACE(R.Name);
@@ -163,10 +175,7 @@ TEST_F(AvxHandlersTest, ConstantOperandsFoldToTheRunTimeResult) {
     Constant *X = ConstantVector::get(Lanes);
     std::reverse(Lanes.begin(), Lanes.end());
     Constant *Y = ConstantVector::get(Lanes);
-    unsigned Operands = StringRef(R.Name).contains("unpack") ||
-                                StringRef(R.Name).contains("permute2f128")
-                            ? 2
-                            : 1;
+    unsigned Operands = R.Operands;
     // The folded value, and the same row on loaded operands at run time.
     std::vector<Value *> A = begin({type(17), type(17)});
     SmallVector<Value *, 2> Constants{X, Y};

@@ -3,9 +3,12 @@
 #include "sse_cases.h"
 #include "builder/body_builder.h"
 #include "builder/c_api_wrapping.h"
+#include "support/jit.h"
 
 #include "llvm/IR/Type.h"
 #include "llvm/IR/Value.h"
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
@@ -972,6 +975,79 @@ std::string referenceSource(const std::vector<SseFunction> &Functions,
            ";\n  memcpy(out, &r, sizeof r);\n}\n";
   }
   return S;
+}
+
+std::string runnerProgram(const std::vector<SseFunction> &Functions,
+                          bool WithReferences) {
+  unsigned Columns = WithReferences ? 2 : 1;
+  std::string S = "#include <stdio.h>\n#include <string.h>\n", Table;
+  for (const SseFunction &F : Functions) {
+    S += "void " + F.Name + "(const unsigned char *, unsigned char *);\n";
+    Table +=
+        "    {" + F.Name + (WithReferences ? ", ref_" + F.Name : "") + "},\n";
+  }
+  S += "static void (*const Functions[][" + std::to_string(Columns) +
+       "])(const unsigned char *, unsigned char *) = {\n" + Table + "};\n";
+  S += R"(int main(int argc, char **argv) {
+  static unsigned char in[128] __attribute__((aligned(64)));
+  static unsigned char out[64] __attribute__((aligned(64)));
+  FILE *inputs = fopen(argv[1], "rb");
+  if (!inputs)
+    return 2;
+  for (unsigned f = 0; f < sizeof Functions / sizeof Functions[0]; ++f)
+    for (unsigned s = 0; s < )" +
+       std::to_string(InputSets) + R"(; ++s) {
+      if (fread(in, 1, sizeof in, inputs) != sizeof in)
+        return 3;
+      for (unsigned k = 0; k < )" +
+       std::to_string(Columns) + R"(; ++k) {
+        memset(out, 0xa5, sizeof out);
+        Functions[f][k](in, out);
+        for (unsigned i = 0; i < sizeof out; ++i)
+          printf("%02x", out[i]);
+        printf("\n");
+      }
+    }
+  return 0;
+}
+)";
+  return S;
+}
+
+std::vector<unsigned char> unhex(StringRef Line) {
+  std::vector<unsigned char> Bytes;
+  for (size_t I = 0; I + 1 < Line.size(); I += 2) {
+    unsigned V = 0;
+    Line.substr(I, 2).getAsInteger(16, V);
+    Bytes.push_back((unsigned char)V);
+  }
+  return Bytes;
+}
+
+namespace {
+void ignoreDiagnostics(void *, uint32_t, int32_t, const char *, size_t,
+                       const char *, size_t) {}
+} // namespace
+
+/// The module of the functions for a target machine, finalised, optimised at
+/// \p Level unless it is 0, verified.
+TrelkModuleRef buildModule(TrelkContextRef Context, trelk_TargetMachine *TM,
+                           const std::vector<SseFunction> &Functions,
+                           int Level, bool Constrained) {
+  TrelkModuleRef M = trelk_BeginModule(Context, "cases");
+  trelk_SetTargetMachineForModule(M, TM);
+  for (const SseFunction &F : Functions) {
+    std::string Problem;
+    EXPECT_TRUE(buildSseFunction(M, F, Problem, Constrained))
+        << F.Case->Row << " " << F.Case->Operands[0] << " imm " << F.Immediate
+        << ": " << Problem;
+  }
+  EXPECT_EQ(test::verify(*trelk::unwrap(M)), "");
+  trelk_FinalizeModule(M, TM);
+  if (Level)
+    trelk_OptimizeModule(M, TM, nullptr, ignoreDiagnostics, Level, false, 0);
+  EXPECT_EQ(test::verify(*trelk::unwrap(M)), "");
+  return M;
 }
 
 std::string sseReferenceSource(const std::vector<SseFunction> &Functions) {

@@ -51,7 +51,7 @@ struct SseCase {
   /// Bytes of the result that are defined; 0 for all of them.
   unsigned DefinedBytes = 0;
   /// Adjusts input set \p Set (of InputBytes bytes) after it is made.
-  std::function<void(unsigned Set, unsigned char *Input)> Prepare;
+  std::function<void(unsigned Set, unsigned char *Input)> Prepare = nullptr;
 };
 
 /// The immediates First to Last, then \p More.
@@ -86,6 +86,13 @@ std::vector<std::vector<unsigned char>> sseInputs(const SseCase &C);
 bool buildSseFunction(TrelkModuleRef M, const SseFunction &F,
                       std::string &Problem, bool Constrained = false);
 
+/// The module of \p Functions for \p TM, finalised, optimised at \p Level
+/// unless it is 0, and verified; failures are test failures. With
+/// \p Constrained the bodies' builders are in strict floating-point mode.
+TrelkModuleRef buildModule(TrelkContextRef Context, trelk_TargetMachine *TM,
+                           const std::vector<SseFunction> &Functions,
+                           int Level, bool Constrained = false);
+
 /// The C source of the references, one function per entry, named as they
 /// are: after \p Prelude, with the C types that \p CType names; for the x86
 /// rows over <immintrin.h>.
@@ -94,6 +101,14 @@ referenceSource(const std::vector<SseFunction> &Functions,
                 llvm::StringRef Prelude,
                 llvm::function_ref<std::string(llvm::StringRef)> CType);
 std::string sseReferenceSource(const std::vector<SseFunction> &Functions);
+
+/// The C program that runs every function (and, \p WithReferences, the
+/// reference "ref_" + its name after it) on each input set read from the
+/// file argv[1], printing each output in hexadecimal on a line.
+std::string runnerProgram(const std::vector<SseFunction> &Functions,
+                          bool WithReferences);
+/// The bytes of one such line.
+std::vector<unsigned char> unhex(llvm::StringRef Line);
 
 /// Every case of the NEON rows, over <arm_neon.h>, and that header's C type
 /// of a lane type ("u16x4" is uint16x4_t, "h16" float16_t).

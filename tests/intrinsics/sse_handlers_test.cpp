@@ -36,9 +36,6 @@ using CaseFunction = void(const unsigned char *, unsigned char *);
 
 constexpr unsigned Chunks = 8;
 
-void ignoreDiagnostic(void *, uint32_t, int32_t, const char *, size_t,
-                      const char *, size_t) {}
-
 /// The functions of the cases that \p Pick selects, one per immediate.
 std::vector<SseFunction> functionsOf(
     function_ref<bool(size_t Index)> Pick,
@@ -58,27 +55,6 @@ std::vector<SseFunction> functionsOf(
              Prefix + std::to_string(I) + "_" + std::to_string(K)});
   }
   return Functions;
-}
-
-/// The module of the functions for a target machine, finalised, optimised at
-/// \p Level unless it is 0, verified.
-TrelkModuleRef buildModule(TrelkContextRef Context, trelk_TargetMachine *TM,
-                           const std::vector<SseFunction> &Functions, int Level,
-                           bool Constrained = false) {
-  TrelkModuleRef M = trelk_BeginModule(Context, "sse");
-  trelk_SetTargetMachineForModule(M, TM);
-  for (const SseFunction &F : Functions) {
-    std::string Problem;
-    EXPECT_TRUE(buildSseFunction(M, F, Problem, Constrained))
-        << F.Case->Row << " " << F.Case->Operands[0] << " imm " << F.Immediate
-        << ": " << Problem;
-  }
-  EXPECT_EQ(test::verify(*trelk::unwrap(M)), "");
-  trelk_FinalizeModule(M, TM);
-  if (Level)
-    trelk_OptimizeModule(M, TM, nullptr, ignoreDiagnostic, Level, false, 0);
-  EXPECT_EQ(test::verify(*trelk::unwrap(M)), "");
-  return M;
 }
 
 /// Inputs per case, made once.
@@ -234,39 +210,6 @@ TEST_P(AvxExecutionTest, RowsGiveTheInstructionsResults) {
 
 INSTANTIATE_TEST_SUITE_P(Chunks, AvxExecutionTest, testing::Range(0u, Chunks));
 
-// The program of the other targets: runs every function on its input sets
-// from the file argv[1] and prints each output in hexadecimal.
-std::string crossMain(const std::vector<SseFunction> &Functions) {
-  std::string Decls, Table;
-  for (const SseFunction &F : Functions) {
-    Decls += "void " + F.Name + "(const unsigned char *, unsigned char *);\n";
-    Table += "    " + F.Name + ",\n";
-  }
-  return "#include <stdio.h>\n#include <string.h>\n" + Decls +
-         "static void (*const Functions[])(const unsigned char *, unsigned "
-         "char *) = {\n" +
-         Table + "};\n" + R"(int main(int argc, char **argv) {
-  static unsigned char in[128] __attribute__((aligned(64)));
-  static unsigned char out[64] __attribute__((aligned(64)));
-  FILE *inputs = fopen(argv[1], "rb");
-  if (!inputs)
-    return 2;
-  for (unsigned f = 0; f < sizeof Functions / sizeof Functions[0]; ++f)
-    for (unsigned s = 0; s < )" +
-         std::to_string(InputSets) + R"(; ++s) {
-      if (fread(in, 1, sizeof in, inputs) != sizeof in)
-        return 3;
-      memset(out, 0xa5, sizeof out);
-      Functions[f](in, out);
-      for (unsigned i = 0; i < sizeof out; ++i)
-        printf("%02x", out[i]);
-      printf("\n");
-    }
-  return 0;
-}
-)";
-}
-
 constexpr const char *WasmRunner = R"(
 const fs = require('fs');
 const api = new WebAssembly.Instance(
@@ -298,16 +241,6 @@ std::string hex(const std::vector<unsigned char> &Bytes) {
     S += Digits;
   }
   return S;
-}
-
-std::vector<unsigned char> unhex(StringRef Line) {
-  std::vector<unsigned char> Bytes;
-  for (size_t I = 0; I + 1 < Line.size(); I += 2) {
-    unsigned V = 0;
-    Line.substr(I, 2).getAsInteger(16, V);
-    Bytes.push_back((unsigned char)V);
-  }
-  return Bytes;
 }
 
 // Plain IR runs on every target: rows built for armv8a and wasm32 give what
@@ -364,8 +297,8 @@ TEST_F(SseHandlersTest, RowsGiveTheSameResultsOnArmAndWebAssembly) {
     std::string Object = objectOf(*trelk::unwrap(M), TM);
     RunResult R =
         T.Processor == 9
-            ? runArmProgram(arm64Linux(), Object, crossMain(Functions), Dir,
-                            {InputFile})
+            ? runArmProgram(arm64Linux(), Object,
+                            runnerProgram(Functions, false), Dir, {InputFile})
             : runWasmScript(Object, WasmRunner,
                             {InputFile, NameFile, std::to_string(InputSets)},
                             Dir);
@@ -691,8 +624,9 @@ TEST(SseCasesTest, EveryAvxRowIsExecuted) {
   // The undefined values have nothing to compare (AvxHandlersTest).
   Rows.insert({"emulated.undefined_ps", "emulated.mm256_undefined_ps"});
   for (const ByNameHandlerRow &Row : byNameHandlers())
-    if (Row.Index >= 154)
+    if (Row.Index >= 154) {
       EXPECT_TRUE(Rows.count(Row.Name)) << Row.Name;
+    }
 }
 
 } // namespace
