@@ -67,6 +67,18 @@ static const struct Fit Fits[] = {
     {"ERFC1_D", ERFCX_U, 0.5 - 0.001, 1.0 + 0.001, 0, 1, 16, 0, 0.75},
     {"ERFC2_D", ERFCX_U, 0.3 - 0.001, 0.5 + 0.001, 0, 1, 12, 0, 0.4},
     {"ERFC3_D", ERFCX_U, 0.1666 - 0.001, 0.3 + 0.001, 0, 1, 12, 0, 0.2333},
+    /* erfc: e^(x^2) erfc(x) in u = 1/x for 1/2 <= x <= 27.3 on ten
+       intervals of u, each within a factor of two of its middle */
+    {"ERFCT0_D", ERFCX_U, 1.5 - 0.001, 2.0 + 0.001, 0, 1, 16, 0, 1.75},
+    {"ERFCT1_D", ERFCX_U, 1.0 - 0.001, 1.5 + 0.001, 0, 1, 16, 0, 1.25},
+    {"ERFCT2_D", ERFCX_U, 0.75 - 0.001, 1.0 + 0.001, 0, 1, 16, 0, 0.875},
+    {"ERFCT3_D", ERFCX_U, 0.5 - 0.001, 0.75 + 0.001, 0, 1, 16, 0, 0.625},
+    {"ERFCT4_D", ERFCX_U, 0.35 - 0.001, 0.5 + 0.001, 0, 1, 16, 0, 0.42},
+    {"ERFCT5_D", ERFCX_U, 0.25 - 0.001, 0.35 + 0.001, 0, 1, 16, 0, 0.3},
+    {"ERFCT6_D", ERFCX_U, 0.17 - 0.001, 0.25 + 0.001, 0, 1, 16, 0, 0.21},
+    {"ERFCT7_D", ERFCX_U, 0.11 - 0.001, 0.17 + 0.001, 0, 1, 16, 0, 0.14},
+    {"ERFCT8_D", ERFCX_U, 0.07 - 0.001, 0.11 + 0.001, 0, 1, 16, 0, 0.09},
+    {"ERFCT9_D", ERFCX_U, 0.0366 - 0.001, 0.07 + 0.001, 0, 1, 16, 0, 0.05},
     {"EXPM1_T_D", EXPM1_TAIL, -0.3466 - 0.002, 0.3466 + 0.002, 3, 1, 11, 0},
     /* The trigonometric kernels with fused multiply-add. */
     {"SIN_PIO2_T_D", SIN_MINUS_X_X3, 0, 1.5708 + 0.01, 5, 2, 8, 0},
@@ -392,13 +404,21 @@ static void fit(FILE *out, const struct Fit *fit) {
     if (maxErr <= level * (1 + 1e-9))
       break;
   }
-  /* Error of the rounded coefficients. */
+  /* Error of the rounded coefficients. Fits about a middle also give the
+   * constant term as a double-double (its low part as _0L). */
+  double c0l = 0;
+  if (!fit->single && fit->center != 0) {
+    mpfr_set_d(t, mpfr_get_d(c[0], MPFR_RNDN), MPFR_RNDN);
+    mpfr_sub(t, c[0], t, MPFR_RNDN);
+    c0l = mpfr_get_d(t, MPFR_RNDN);
+  }
   for (int k = 0; k < n; ++k) {
     if (fit->single)
       mpfr_set_flt(c[k], mpfr_get_flt(c[k], MPFR_RNDN), MPFR_RNDN);
     else
       mpfr_set_d(c[k], mpfr_get_d(c[k], MPFR_RNDN), MPFR_RNDN);
   }
+  mpfr_add_d(c[0], c[0], c0l, MPFR_RNDN);
   double rounded = 0;
   for (int i = 0; i < GRID; ++i) {
     mpfr_set_d(t, gridPoint(fit, i), MPFR_RNDN);
@@ -417,6 +437,8 @@ static void fit(FILE *out, const struct Fit *fit) {
       fprintf(out, "#define %s_%d %a\n", fit->name, k,
               mpfr_get_d(c[k], MPFR_RNDN));
   }
+  if (c0l != 0)
+    fprintf(out, "#define %s_0L %a\n", fit->name, c0l);
   fprintf(out, "\n");
   for (int k = 0; k < n; ++k)
     mpfr_clear(c[k]);

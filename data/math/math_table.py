@@ -54,6 +54,8 @@ FUNCTIONS = [
     ("cospi", "1", {"d": {"u05": "xcospi_d", "u10": "xcospi_d"},
                     "f": {"u05": "xcospif", "u10": "xcospif"}}),
     ("erf", "1", {"d": {"u10": "xerf_d"}, "f": {"u10": "xerff"}}),
+    ("erfc", "1", {"d": {"u15": "xerfc_d", "u35": "xerfc_d"},
+                   "f": {"u15": "xerfcf", "u35": "xerfcf"}}),
     ("sinh", "1", {"d": {"u10": "xsinh_d", "u35": "xsinh_d"},
                    "f": {"u10": "xsinhf", "u35": "xsinhf"}}),
     ("cosh", "1", {"d": {"u10": "xcosh_d", "u35": "xcosh_d"},

@@ -284,6 +284,7 @@ VM_VIA_DOUBLE_1(acos)
 VM_VIA_DOUBLE_1(sinpi)
 VM_VIA_DOUBLE_1(cospi)
 VM_VIA_DOUBLE_1(erf)
+VM_VIA_DOUBLE_1(erfc)
 #undef VM_DOUBLE_1
 #undef VM_DOUBLE_2
 #undef VM_VIA_DOUBLE_1

@@ -497,9 +497,9 @@ INLINE DV DS(cospi)(DV x) { return DS(sincospi)(x, 1); }
 /* erf |x| = (2/sqrt(pi)) |x| + |x|^3 P(x^2) below 1 (the linear term in
  * double-double); 1 - e^(-x^2) G(1/|x|) up to 6, G on three intervals
  * of 1/|x|, e^(-x^2) from x^2 as a double-double; 1 beyond. */
-INLINE DV DS(erf)(DV x) {
-  DV ax = DS(vabs)(x);
-  /* c0 |x| + a0 |x|^3 in double-double, the rest of P below them */
+/* erf |x| for |x| < 1 as a double-double: c0 |x| + a0 |x|^3 in
+ * double-double, the rest of P below them. */
+INLINE DS(dd) DS(erf_small)(DV ax) {
   DS(dd) zz = DS(two_prod)(ax, ax);
   DV z = zz.h;
   DV p1 = (DV)ERF_D_10;
@@ -518,10 +518,19 @@ INLINE DV DS(erf)(DV x) {
   c3.l = DS(mla)(t3.l, (DV)ERF_D_0, c3.l);
   DS(dd) c = DS(two_prod)(ax, (DV)TWO_OVER_SQRTPI_DD_0);
   DS(dd) sc = DS(fast_two_sum)(c.h, c3.h);
-  DV ys = sc.h + (sc.l + ((DS(mla)(ax, (DV)TWO_OVER_SQRTPI_DD_1, c.l) + c3.l) +
-                          t3.h * z * p1));
-  ys = ax < 0x1p-900 ? ax * TWO_OVER_SQRTPI_DD_0 : ys;
-  DV y = ys;
+  DS(dd) ys = DS(fast_two_sum)(
+      sc.h, sc.l + ((DS(mla)(ax, (DV)TWO_OVER_SQRTPI_DD_1, c.l) + c3.l) +
+                    t3.h * z * p1));
+  DM tiny = ax < 0x1p-900;
+  ys.h = tiny ? ax * TWO_OVER_SQRTPI_DD_0 : ys.h;
+  ys.l = tiny ? 0.0 : ys.l;
+  return ys;
+}
+
+INLINE DV DS(erf)(DV x) {
+  DV ax = DS(vabs)(x);
+  DS(dd) ys = DS(erf_small)(ax);
+  DV y = ys.h;
   DM mid = (ax >= 1.0) & (ax < 6.0);
   if (__builtin_expect(DS(any)(mid), 0)) {
     DV a = mid ? ax : 1.0;
@@ -561,5 +570,80 @@ INLINE DV DS(erf)(DV x) {
   }
   y = ax >= 6.0 ? 1.0 : y;
   y = DS(copysign)(y, x);
+  return DS(nan_through)(x, y);
+}
+
+/* e^(x^2) erfc(x) in u = 1/x on ten intervals of u (1/2 <= x <= 27.3), the
+ * powers of u minus the middle of the interval; the constant terms as
+ * double-doubles. */
+#ifndef VM_ERFC_TABLE
+#define VM_ERFC_TABLE
+#define VM_ERFC_ROW(C)                                                         \
+  {C##_0,  C##_1,  C##_2,  C##_3,  C##_4,  C##_5,  C##_6,  C##_7,  C##_8,     \
+   C##_9,  C##_10, C##_11, C##_12, C##_13, C##_14, C##_15, C##_0L}
+static const double erfc_tab[10][17] = {
+    VM_ERFC_ROW(ERFCT0_D), VM_ERFC_ROW(ERFCT1_D), VM_ERFC_ROW(ERFCT2_D),
+    VM_ERFC_ROW(ERFCT3_D), VM_ERFC_ROW(ERFCT4_D), VM_ERFC_ROW(ERFCT5_D),
+    VM_ERFC_ROW(ERFCT6_D), VM_ERFC_ROW(ERFCT7_D), VM_ERFC_ROW(ERFCT8_D),
+    VM_ERFC_ROW(ERFCT9_D)};
+/* The lower ends of the intervals and their middles. */
+static const double erfc_lo[10] = {1.5,  1.0,  0.75, 0.5,  0.35,
+                                   0.25, 0.17, 0.11, 0.07, 0.0};
+static const double erfc_mid[10] = {1.75, 1.25, 0.875, 0.625, 0.42,
+                                    0.3,  0.21, 0.14,  0.09,  0.05};
+#undef VM_ERFC_ROW
+#endif
+
+/* erfc: 1 - erf x for |x| < 1/2 (erf in double-double); beyond, erfc |x|
+ * = e^(-x^2) G(1/|x|), e^(-x^2) from x^2 as a double-double and G with
+ * 1/|x| as a double-double, their product rounded once; 2 - erfc |x| for
+ * x <= -1/2. */
+INLINE DV DS(erfc)(DV x) {
+  DV ax = DS(vabs)(x);
+  DS(dd) es = DS(erf_small)(ax < 0.5 ? ax : 0.0);
+  DS(dd) one = {(DV)1.0, (DV)0.0};
+  DV sg = DS(bits)(x) < 0 ? 1.0 : -1.0;
+  DS(dd) ys = DS(dd_add)(one, (DS(dd)){sg * es.h, sg * es.l});
+  DV y = ys.h + ys.l;
+  DM far = ax >= 0.5;
+  if (__builtin_expect(DS(any)(far), 0)) {
+    DV a = far ? (ax < 27.3 ? ax : 27.3) : 1.0;
+    DS(dd) u;
+    u.h = 1.0 / a;
+    DS(dd) pu = DS(two_prod)(u.h, a);
+    u.l = ((1.0 - pu.h) - pu.l) / a;
+    DV c[17], v;
+    for (int i = 0; i < DN; ++i) {
+      int j = 0;
+      while (u.h[i] < erfc_lo[j])
+        ++j;
+      for (int k = 0; k < 17; ++k)
+        c[k][i] = erfc_tab[j][k];
+      v[i] = u.h[i] - erfc_mid[j];
+    }
+    DV p = c[15];
+    for (int k = 14; k >= 1; --k)
+      p = DS(mla)(p, v, c[k]);
+    DS(dd) g = DS(two_sum)(c[0], v * p);
+    g.l = g.l + (c[16] + c[1] * u.l);
+    /* e^(-a^2) = 2^q (1 + m) */
+    DS(dd) s = DS(two_prod)(a, a);
+    DM q;
+    DV k = DS(rint_small)(-s.h * 0x1.71547652b82fep0, &q);
+    DV r = DS(mla)(k, (DV)-LN2_D_0, -s.h);
+    DV r2 = DS(mla)(k, (DV)-LN2_D_1, r);
+    DV e = ((r - r2) - k * LN2_D_1) - s.l;
+    /* e^(r2 + e) - 1 = m + e (1 + m): e holds the low part of a^2 */
+    DS(dd) m = DS(em1_kernel)(r2);
+    m.l = m.l + DS(mla)(e, m.h + m.l, e);
+    DS(dd) E = DS(fast_two_sum)((DV)1.0, m.h);
+    E.l = E.l + m.l;
+    DS(dd) pr = DS(two_prod)(E.h, g.h);
+    pr.l = pr.l + (E.h * g.l + E.l * g.h);
+    DV ec = DS(ldexp2)(pr.h + pr.l, q);
+    ec = ax > 27.3 ? 0.0 : ec;
+    DV neg = 2.0 - ec;
+    y = far ? (DS(bits)(x) < 0 ? neg : ec) : y;
+  }
   return DS(nan_through)(x, y);
 }

@@ -20,7 +20,7 @@ NUMBERS = {"sin": 30, "cos": 10, "tan": 38, "sincos": 31, "exp": 17,
            "nextafter": 28, "sinh": 36, "cosh": 11, "tanh": 39, "asinh": 5,
            "acosh": 3, "atanh": 8, "expm1": 18, "log1p": 26, "atan": 7,
            "atan2": 6, "asin": 4, "acos": 2, "sinpi": 37, "cospi": 12,
-           "ilogb": 42, "erf": 14}
+           "ilogb": 42, "erf": 14, "erfc": 13}
 # Scalar results only: the provider refuses their vectors.
 SCALAR_ONLY = {"ilogb"}
 NO_SUFFIX = {19, 20, 21, 23, 28, 41, 42, 43, 54, 57}

@@ -83,6 +83,7 @@ const Function Functions[] = {
     {"sinpi", 1, mpfr_sinpi},
     {"cospi", 1, mpfr_cospi},
     {"erf", 1, mpfr_erf},
+    {"erfc", 1, mpfr_erfc},
     {"sinh", 1, mpfr_sinh},
     {"cosh", 1, mpfr_cosh},
     {"tanh", 1, mpfr_tanh},
@@ -449,6 +450,30 @@ Inputs makeInputs(const std::string &Base, size_t N, uint64_t Seed) {
       add(I % 3 == 0   ? uniform(R, -6.5, 6.5)
           : I % 3 == 1 ? logUniform(R, MinE, 3)
                        : anyFinite<T>(R));
+    return In;
+  }
+  if (Base == "erfc") {
+    double Hi = D ? 27.5 : 10.5; // past the underflow
+    for (size_t I = 0; I < N; ++I) {
+      switch (I % 4) {
+      case 0:
+        add(uniform(R, -6.5, 6.5));
+        break;
+      case 1:
+        add(uniform(R, 0, Hi));
+        break;
+      case 2:
+        add(logUniform(R, MinE, 3) * (I & 4 ? -1 : 1));
+        break;
+      default: // the subnormal results and the ends of the intervals
+        add(I & 8 ? uniform(R, Hi - 1.5, Hi) : anyFinite<T>(R));
+        break;
+      }
+    }
+    for (double E : {0.5, 1.0, 1.0 / 0.75, 2.0, 1 / 0.35, 4.0, 1 / 0.17,
+                     1 / 0.11, 1 / 0.07})
+      for (double S : {-1.0, 1.0})
+        add(S * E);
     return In;
   }
   if (Base == "atan2") {
@@ -1005,6 +1030,14 @@ const Special Specials[] = {
     {"erf", Inf, 0, 1},
     {"erf", -Inf, 0, -1},
     {"erf", NaN, 0, NaN},
+    // erfc (F.10.5.2)
+    {"erfc", 0.0, 0, 1},
+    {"erfc", -0.0, 0, 1},
+    {"erfc", Inf, 0, 0.0},
+    {"erfc", -Inf, 0, 2},
+    {"erfc", 30, 0, 0.0},
+    {"erfc", -30, 0, 2},
+    {"erfc", NaN, 0, NaN},
     // inverse trigonometric functions (F.10.1)
     {"atan", 0.0, 0, 0.0},
     {"atan", -0.0, 0, -0.0},
