@@ -15,7 +15,9 @@
 #include "llvm/Analysis/CGSCCPassManager.h"
 #include "llvm/Analysis/ScopedNoAliasAA.h"
 #include "llvm/IR/DerivedTypes.h"
+#include "llvm/IR/InstIterator.h"
 #include "llvm/IR/PassTimingInfo.h"
+#include "llvm/IR/ValueHandle.h"
 #include "llvm/Pass.h"
 #include "llvm/Passes/PassBuilder.h"
 #include "llvm/Passes/StandardInstrumentations.h"
@@ -130,12 +132,83 @@ TargetLibraryInfoImpl createTargetLibraryInfo(const trelk_TargetMachine &TM,
   return TLII;
 }
 
+namespace {
+
+// Adds the globals \p C refers to, through constant expressions and
+// aggregates, to \p Found.
+void collectGlobals(Constant *C, SmallPtrSetImpl<Constant *> &Seen,
+                    SmallVectorImpl<WeakVH> &Found) {
+  if (!Seen.insert(C).second)
+    return;
+  if (auto *GV = dyn_cast<GlobalValue>(C)) {
+    Found.push_back(GV);
+    return;
+  }
+  for (Value *Operand : C->operands())
+    collectGlobals(cast<Constant>(Operand), Seen, Found);
+}
+
+// The members of "llvm.compiler.used", added to \p Members.
+void collectCompilerUsed(Module &M, SmallVectorImpl<WeakVH> &Members) {
+  GlobalVariable *Used =
+      M.getGlobalVariable("llvm.compiler.used", /*AllowInternal=*/true);
+  SmallPtrSet<Constant *, 16> Seen;
+  if (Used && Used->hasInitializer())
+    collectGlobals(Used->getInitializer(), Seen, Members);
+}
+
+// Erases "llvm.compiler.used" and what only it kept alive: its members (now
+// and \p Before, as passes may erase it on the way) that nothing else uses,
+// if declarations or of local linkage (such as the vector variants the
+// vectoriser did not call), then the globals of local linkage that only
+// they used.
+void eraseCompilerUsed(Module &M, SmallVector<WeakVH, 16> Before) {
+  SmallVector<WeakVH, 16> Worklist = std::move(Before);
+  collectCompilerUsed(M, Worklist);
+  SmallPtrSet<const Value *, 16> Members;
+  for (const WeakVH &Member : Worklist)
+    Members.insert(Member);
+  if (GlobalVariable *Used =
+          M.getGlobalVariable("llvm.compiler.used", /*AllowInternal=*/true))
+    Used->eraseFromParent();
+
+  SmallPtrSet<Constant *, 16> Seen;
+  while (!Worklist.empty()) {
+    auto *GV = dyn_cast_or_null<GlobalValue>(Worklist.pop_back_val());
+    if (!GV)
+      continue;
+    GV->removeDeadConstantUsers();
+    if (!GV->use_empty())
+      continue;
+    if (!GV->hasLocalLinkage() &&
+        !(GV->isDeclaration() && Members.contains(GV)))
+      continue;
+    Seen.clear();
+    if (auto *F = dyn_cast<Function>(GV)) {
+      for (Instruction &I : instructions(*F))
+        for (Value *Operand : I.operands())
+          if (auto *C = dyn_cast<Constant>(Operand))
+            collectGlobals(C, Seen, Worklist);
+    } else if (auto *Variable = dyn_cast<GlobalVariable>(GV)) {
+      if (Variable->hasInitializer())
+        collectGlobals(Variable->getInitializer(), Seen, Worklist);
+    } else if (auto *Alias = dyn_cast<GlobalAlias>(GV)) {
+      collectGlobals(Alias->getAliasee(), Seen, Worklist);
+    }
+    GV->eraseFromParent();
+  }
+}
+
+} // namespace
+
 void optimizeModule(Module &M, const trelk_TargetMachine &TM, void *UserData,
                     trelk_DiagnosticCallback Callback, unsigned Level,
                     bool SizeLevel, trelk_DebugDataFlags DebugFlags) {
   LLVMContext &Context = M.getContext();
   // Before LLVM's folds, which would use the host's mathematics library.
   markFoldedIntrinsicsStrict(M);
+  SmallVector<WeakVH, 16> CompilerUsed;
+  collectCompilerUsed(M, CompilerUsed);
   OptimizerDiagnosticContext Sink{UserData, Callback};
   installOptimizerDiagnosticHandler(Context, Sink);
 
@@ -180,9 +253,15 @@ void optimizeModule(Module &M, const trelk_TargetMachine &TM, void *UserData,
     MPM.run(M, MAM);
   }
 
-  if (GlobalVariable *Used =
-          M.getGlobalVariable("llvm.compiler.used", /*AllowInternal=*/true))
-    Used->eraseFromParent();
+  // The vector variants the vectoriser's mappings listed there, also where
+  // a pass erased the variable earlier.
+  for (const MultiLLVMVecDesc &Mapping :
+       getVectorFunctionTable(Context, TM.Processor, Names))
+    for (const std::string &Name :
+         {Mapping.VectorName.str(), ("trelk." + Mapping.VectorName).str()})
+      if (GlobalValue *Variant = M.getNamedValue(Name))
+        CompilerUsed.push_back(Variant);
+  eraseCompilerUsed(M, std::move(CompilerUsed));
   for (Function &F : M)
     if (F.getName().starts_with("llvm."))
       F.removeDeadConstantUsers();

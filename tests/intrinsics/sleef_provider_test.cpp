@@ -726,10 +726,14 @@ HostRun runOnHost(uint32_t Processor, int32_t Level, int32_t Mode) {
   trelk_OptimizeModule(Mod, TM, nullptr, nullptr, 2, false, 0);
   Module &M = *trelk::unwrap(Mod);
   EXPECT_EQ(test::verify(M), "");
-  // Every own intrinsic is inlined and gone.
-  for (Function &F : M)
+  // Every own intrinsic is inlined and gone, and nothing unused is left
+  // but the wrappers.
+  for (Function &F : M) {
     EXPECT_FALSE(F.getName().starts_with("trelk.intrinsic."))
         << F.getName().str();
+    EXPECT_FALSE(F.use_empty() && (F.isDeclaration() || F.hasLocalLinkage()))
+        << F.getName().str();
+  }
   trelk_JITRegisterModule(Jit, Mod);
   for (const Case &K : Run.Cases) {
     auto *W = reinterpret_cast<Wrapper *>(

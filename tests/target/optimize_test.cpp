@@ -821,6 +821,108 @@ define i32 @entry() {
     }
 }
 
+// Only the definitions a caller may look up stay unused: nothing that
+// "llvm.compiler.used" alone kept alive is left.
+void expectNothingUnusedButDefinitions(const Module &M) {
+  for (const GlobalValue &GV : M.global_values())
+    if (GV.use_empty() && !GV.getName().starts_with("llvm."))
+      EXPECT_TRUE(!GV.isDeclaration() && !GV.hasLocalLinkage())
+          << GV.getName().str();
+}
+
+TEST_F(OptimizeTest, WhatOnlyCompilerUsedKeptIsGone) {
+  const char IR[] = R"(
+@llvm.compiler.used = appending global [8 x ptr] [ptr @keep, ptr @only_used, ptr @declared, ptr @exported, ptr @table, ptr @only_used, ptr @trelk.intrinsic.tan.38.v4f32, ptr @trelk.llvm.sin.v2f32], section "llvm.metadata"
+
+@table = internal constant [2 x i32] [i32 1, i32 2]
+@other = internal constant [2 x i32] [i32 3, i32 4]
+
+declare i32 @declared(i32)
+declare <4 x float> @trelk.intrinsic.tan.38.v4f32(<4 x float>)
+
+define internal <2 x float> @trelk.llvm.sin.v2f32(<2 x float> %x) {
+  %h = call i32 @helper(i32 1)
+  ret <2 x float> %x
+}
+
+define internal i32 @helper(i32 %x) {
+  %p = getelementptr inbounds [2 x i32], ptr @other, i64 0, i64 1
+  %t = load i32, ptr %p
+  %v = add i32 %x, %t
+  ret i32 %v
+}
+
+define internal i32 @only_used(i32 %x) {
+  %a = call i32 @helper(i32 %x)
+  %b = call i32 @helper(i32 %a)
+  %t = load i32, ptr @table
+  %v = add i32 %b, %t
+  ret i32 %v
+}
+
+define internal i32 @keep() {
+  ret i32 7
+}
+
+define i32 @exported() {
+  ret i32 3
+}
+
+define i32 @entry() {
+  %v = call i32 @keep()
+  ret i32 %v
+}
+)";
+  for (unsigned Level : {0u, 2u}) {
+    SCOPED_TRACE(Level);
+    Build B;
+    B.Level = Level;
+    Program &P = build(IR, B);
+    for (const char *Gone :
+         {"only_used", "helper", "declared", "table", "other",
+          "trelk.intrinsic.tan.38.v4f32", "trelk.llvm.sin.v2f32"})
+      EXPECT_EQ(P.M->getNamedValue(Gone), nullptr) << Gone;
+    EXPECT_NE(P.M->getFunction("exported"), nullptr);
+    expectNothingUnusedButDefinitions(*P.M);
+    if (!hostRuns(B.Processor))
+      continue;
+    EXPECT_EQ(P.address<int32_t()>("entry")(), 7);
+    EXPECT_EQ(P.address<int32_t()>("exported")(), 3);
+  }
+}
+
+// The vectoriser's library mappings list every vector variant of a called
+// function; those it did not call leave no declaration or body behind.
+TEST_F(OptimizeTest, UncalledVectorVariantsLeaveNothingBehind) {
+  using Sines = void(float *, const float *, int64_t);
+  for (uint32_t Processor : {TargetCpuX64Sse4, TargetCpuAvx2})
+    for (unsigned Level : {0u, 1u, 2u, 3u})
+      for (int32_t FloatMode : {0, 2}) {
+        SCOPED_TRACE(testing::Message() << Processor << " level " << Level
+                                        << " mode " << FloatMode);
+        Build B;
+        B.Processor = Processor;
+        B.Level = Level;
+        B.FloatMode = FloatMode;
+        Program &Optimised = build(SineLoopIR, B);
+        expectNothingUnusedButDefinitions(*Optimised.M);
+        if (!hostRuns(Processor))
+          continue;
+        Program &Plain = reference(SineLoopIR, B);
+        for (int64_t N : {0, 1, 5, 37}) {
+          std::vector<float> In = inputs(N), Want(N + 1, -1.0f),
+                             Got(N + 1, -1.0f);
+          Plain.address<Sines>("sines")(Want.data(), In.data(), N);
+          Optimised.address<Sines>("sines")(Got.data(), In.data(), N);
+          for (int64_t I = 0; I <= N; ++I)
+            EXPECT_LE(std::abs(int64_t(bit_cast<int32_t>(Got[I])) -
+                               int64_t(bit_cast<int32_t>(Want[I]))),
+                      4)
+                << N << " " << I;
+        }
+      }
+}
+
 TEST_F(OptimizeTest, PatternStoreLoopOnAppleFormsNoMemsetPattern) {
   const char IR[] = R"(
 define void @fill(ptr %p, i64 %n) {
