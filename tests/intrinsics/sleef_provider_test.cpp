@@ -632,10 +632,9 @@ void checkSlot(const Case &K, const Slot &S, double Bound, bool Subnormals,
       double X = laneValue(S.X, L, K.L.Double);
       double Y = laneValue(S.Y, L, K.L.Double);
       double Got = laneValue(S.Out[R], L, K.L.Double);
-      if (!Subnormals &&
-          (isSubnormal(X, K.L.Double) || isSubnormal(Got, K.L.Double)))
-        continue;
       if (Fn.K == Kind::Ilogb) {
+        if (!Subnormals && isSubnormal(X, K.L.Double))
+          continue;
         int32_t Exponent;
         std::memcpy(&Exponent, S.Out[0], 4);
         // A NaN gives INT_MAX like an infinity (C leaves it open).
@@ -645,6 +644,9 @@ void checkSlot(const Case &K, const Slot &S, double Bound, bool Subnormals,
         EXPECT_EQ(Exponent, Want) << X;
         continue;
       }
+      if (!Subnormals &&
+          (isSubnormal(X, K.L.Double) || isSubnormal(Got, K.L.Double)))
+        continue;
       if (Fn.Exact) {
         StringRef Name = Fn.Name;
         int32_t E;
@@ -1038,8 +1040,10 @@ TEST(SleefCrossTest, ArmObjectsRunUnderQemu) {
               double Got = laneValue(S.Out[Out], L, K.L.Double);
               double Want = laneValue(HostSlot.Out[Out], L, K.L.Double);
               double X = laneValue(S.X, L, K.L.Double);
+              bool Integer = K.Fn->K == Kind::Ilogb;
               if (!T.Subnormals &&
-                  (isSubnormal(X, K.L.Double) || isSubnormal(Want, K.L.Double)))
+                  (isSubnormal(X, K.L.Double) ||
+                   (!Integer && isSubnormal(Want, K.L.Double))))
                 continue;
               // maxnum and minnum of two zeros may give either (64-bit Arm
               // keeps LLVM's own).
@@ -1047,9 +1051,10 @@ TEST(SleefCrossTest, ArmObjectsRunUnderQemu) {
               if (Got == 0 && Want == 0 &&
                   (Name == "maxnum" || Name == "minnum"))
                 continue;
-              EXPECT_TRUE(std::isnan(Want) ? std::isnan(Got)
-                                           : bit_cast<uint64_t>(Got) ==
-                                                 bit_cast<uint64_t>(Want))
+              EXPECT_TRUE(std::isnan(Want) && !Integer
+                              ? std::isnan(Got)
+                              : bit_cast<uint64_t>(Got) ==
+                                    bit_cast<uint64_t>(Want))
                   << X << ": " << Got << ", host " << Want;
             }
         }
