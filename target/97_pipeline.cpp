@@ -1,39 +1,35 @@
 //===- 97_pipeline.cpp - The optimisation pipeline by level --------------===//
 //
-// Own passes are added where a line "Own pass:" names the registration call
-// with its arguments; a pass that lands replaces its lines by the calls and
-// adds its title to RegisteredOwnPassTitles.
+// LLVM's passes in a fixed order by level, with the library's own passes
+// added through their registration calls; every own pass's title is in
+// RegisteredOwnPassTitles.
 //
 //===----------------------------------------------------------------------===//
 
 #include "target/97_pipeline.h"
-#include "passes/94_pass_debug_info_move_exports.h"
-#include "passes/94_pass_strip_debug_info.h"
-
-#include "passes/94_pass_early_index_meta_group.h"
-#include "passes/94_pass_early_mem_opts.h"
-#include "passes/94_pass_peephole.h"
-#include "passes/94_pass_pre_inlining_assume_propagation.h"
-
-#include "passes/94_pass_dead_loop_removal.h"
-#include "passes/94_pass_fold_constant_variables.h"
-#include "passes/94_pass_inliner.h"
-#include "passes/94_pass_post_inlining_function_elimination.h"
-
-#include "passes/94_pass_intrinsic_implementations.h"
-
-#include "passes/94_pass_deterministic_constant_folding.h"
-#include "passes/94_pass_sleef_injection.h"
 
 #include "passes/94_pass_conditional_abort_insert.h"
 #include "passes/94_pass_conditional_abort_transform.h"
+#include "passes/94_pass_dead_loop_removal.h"
+#include "passes/94_pass_debug_info_move_exports.h"
+#include "passes/94_pass_deterministic_constant_folding.h"
+#include "passes/94_pass_early_index_meta_group.h"
+#include "passes/94_pass_early_mem_opts.h"
+#include "passes/94_pass_fold_constant_variables.h"
+#include "passes/94_pass_inliner.h"
+#include "passes/94_pass_intrinsic_implementations.h"
+#include "passes/94_pass_loop_expectations.h"
+#include "passes/94_pass_no_alias_cloning.h"
+#include "passes/94_pass_no_vectorize_alloca_loops.h"
+#include "passes/94_pass_peephole.h"
+#include "passes/94_pass_post_inlining_function_elimination.h"
+#include "passes/94_pass_pre_inlining_assume_propagation.h"
 #include "passes/94_pass_rename_tagged_info_and_inject_sjlj.h"
 #include "passes/94_pass_save_context_for_trelk_abort.h"
-#include "passes/no_alias_cloning.h"
-#include "passes/no_vectorize_alloca_loops.h"
-#include "passes/zraa_intrinsic_replacement.h"
-#include "passes/loop_expectations.h"
-#include "passes/spmd_vectorizer.h"
+#include "passes/94_pass_sleef_injection.h"
+#include "passes/94_pass_spmd_vectorizer.h"
+#include "passes/94_pass_strip_debug_info.h"
+#include "passes/94_pass_zraa_intrinsic_replacement.h"
 
 #include "llvm/Analysis/CGSCCPassManager.h"
 #include "llvm/Config/llvm-config.h"

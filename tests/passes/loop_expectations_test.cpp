@@ -2,7 +2,7 @@
 
 #include "builder/c_api_wrapping.h"
 #include "builder/diagnostic_info.h"
-#include "passes/loop_expectations.h"
+#include "passes/94_pass_loop_expectations.h"
 #include "passes/optimized_modules.h"
 #include "support/jit.h"
 

@@ -1,6 +1,6 @@
 //===- no_alias_cloning_test.cpp - No-alias parameters for disjoint calls ===//
 
-#include "passes/no_alias_cloning.h"
+#include "passes/94_pass_no_alias_cloning.h"
 #include "passes/optimized_modules.h"
 #include "support/jit.h"
 

@@ -1,6 +1,6 @@
 //===- no_vectorize_alloca_loops_test.cpp - Scalar loops that allocate ---===//
 
-#include "passes/no_vectorize_alloca_loops.h"
+#include "passes/94_pass_no_vectorize_alloca_loops.h"
 #include "passes/optimized_modules.h"
 #include "support/jit.h"
 

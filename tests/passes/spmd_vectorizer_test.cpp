@@ -2,7 +2,7 @@
 
 #include "builder/c_api_wrapping.h"
 #include "passes/optimized_modules.h"
-#include "passes/spmd_vectorizer.h"
+#include "passes/94_pass_spmd_vectorizer.h"
 #include "support/jit.h"
 
 #include "llvm/ADT/bit.h"

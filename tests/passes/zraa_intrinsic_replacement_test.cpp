@@ -1,7 +1,7 @@
 //===- zraa_intrinsic_replacement_test.cpp - Alias expectations ----------===//
 
 #include "passes/optimized_modules.h"
-#include "passes/zraa_intrinsic_replacement.h"
+#include "passes/94_pass_zraa_intrinsic_replacement.h"
 #include "support/jit.h"
 
 #include "builder/c_api_wrapping.h"

@@ -1,4 +1,4 @@
-//===- no_alias_cloning.h - No-alias parameters for disjoint calls -*- C++ -*-//
+//===- 94_pass_no_alias_cloning.h - No-alias parameters for disjoint calls -*- C++ -*-//
 //
 // Walks the call graph from the module's entry points. Where every pointer
 // argument of a direct call of an internal function is proven apart from

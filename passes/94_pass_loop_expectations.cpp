@@ -1,6 +1,6 @@
-//===- loop_expectations.cpp - Loop vectorisation expectations -----------===//
+//===- 94_pass_loop_expectations.cpp - Loop vectorisation expectations ----===//
 
-#include "passes/loop_expectations.h"
+#include "passes/94_pass_loop_expectations.h"
 
 #include "builder/diagnostic_info.h"
 

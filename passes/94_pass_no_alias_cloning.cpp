@@ -1,6 +1,6 @@
-//===- no_alias_cloning.cpp - No-alias parameters for disjoint calls -----===//
+//===- 94_pass_no_alias_cloning.cpp - No-alias parameters for disjoint calls -===//
 
-#include "passes/no_alias_cloning.h"
+#include "passes/94_pass_no_alias_cloning.h"
 
 #include "builder/debug_functions.h"
 #include "builder/linkage.h"

@@ -1,4 +1,4 @@
-//===- spmd_vectorizer.h - Kernels inlined into vectorisable loops -*- C++
+//===- 94_pass_spmd_vectorizer.h - Kernels inlined into vectorisable loops -*- C++
 //-*-===//
 //
 // A front end marks a function written for one element as an SPMD kernel

@@ -1,6 +1,6 @@
-//===- no_vectorize_alloca_loops.cpp - Scalar loops that allocate --------===//
+//===- 94_pass_no_vectorize_alloca_loops.cpp - Scalar loops that allocate -===//
 
-#include "passes/no_vectorize_alloca_loops.h"
+#include "passes/94_pass_no_vectorize_alloca_loops.h"
 
 #include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/IR/Instructions.h"

@@ -1,6 +1,6 @@
-//===- spmd_vectorizer.cpp - Kernels inlined into vectorisable loops -----===//
+//===- 94_pass_spmd_vectorizer.cpp - Kernels inlined into vectorisable loops -===//
 
-#include "passes/spmd_vectorizer.h"
+#include "passes/94_pass_spmd_vectorizer.h"
 
 #include "builder/multi_llvm.h"
 

@@ -1,4 +1,4 @@
-//===- no_vectorize_alloca_loops.h - Scalar loops that allocate -*- C++ -*-===//
+//===- 94_pass_no_vectorize_alloca_loops.h - Scalar loops that allocate -*- C++ -*-===//
 //
 // Tells the loop vectoriser to leave alone every loop that holds an alloca
 // in its body, and every loop around it: vector width 1, interleave count 1.

@@ -1,4 +1,4 @@
-//===- zraa_intrinsic_replacement.h - Alias expectations -------*- C++ -*-===//
+//===- 94_pass_zraa_intrinsic_replacement.h - Alias expectations -*- C++ -*-===//
 //
 // Checks the calls of "llvm.zraa.expect.alias" and "llvm.zraa.expect.no.alias"
 // against the pipeline's alias analysis, reports each unmet expectation as

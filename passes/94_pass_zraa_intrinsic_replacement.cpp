@@ -1,6 +1,6 @@
-//===- zraa_intrinsic_replacement.cpp - Alias expectations ---------------===//
+//===- 94_pass_zraa_intrinsic_replacement.cpp - Alias expectations --------===//
 
-#include "passes/zraa_intrinsic_replacement.h"
+#include "passes/94_pass_zraa_intrinsic_replacement.h"
 
 #include "builder/diagnostic_info.h"
 #include "builder/trelk_internal.h"

@@ -1,4 +1,4 @@
-//===- loop_expectations.h - Loop vectorisation expectations ---*- C++ -*-===//
+//===- 94_pass_loop_expectations.h - Loop vectorisation expectations -*- C++ -*-===//
 //
 // A front end states inside a loop that the loop is expected to be
 // vectorised, or not, as a call of "llvm.trelk.loop.expect.vectorized" or
