@@ -497,6 +497,22 @@ INLINE DV DS(cospi)(DV x) { return DS(sincospi)(x, 1); }
 /* erf |x| = (2/sqrt(pi)) |x| + |x|^3 P(x^2) below 1 (the linear term in
  * double-double); 1 - e^(-x^2) G(1/|x|) up to 6, G on three intervals
  * of 1/|x|, e^(-x^2) from x^2 as a double-double; 1 beyond. */
+/* e^(-a^2) = 2^q (E.h + E.l) for 0 <= a <= 27.3, E in [1/sqrt2, sqrt2]:
+ * a^2 as a double-double, its low part e carried through the reduction,
+ * e^(r2 + e) - 1 = m + e (1 + m). */
+INLINE DS(dd) DS(exp_neg_square)(DV a, DM *q) {
+  DS(dd) s = DS(two_prod)(a, a);
+  DV k = DS(rint_small)(-s.h * 0x1.71547652b82fep0, q);
+  DV r = DS(mla)(k, (DV)-LN2_D_0, -s.h);
+  DV r2 = DS(mla)(k, (DV)-LN2_D_1, r);
+  DV e = ((r - r2) - k * LN2_D_1) - s.l;
+  DS(dd) m = DS(em1_kernel)(r2);
+  m.l = m.l + DS(mla)(e, m.h + m.l, e);
+  DS(dd) E = DS(fast_two_sum)((DV)1.0, m.h);
+  E.l = E.l + m.l;
+  return E;
+}
+
 /* erf |x| for |x| < 1 as a double-double: c0 |x| + a0 |x|^3 in
  * double-double, the rest of P below them. */
 INLINE DS(dd) DS(erf_small)(DV ax) {
@@ -556,16 +572,9 @@ INLINE DV DS(erf)(DV x) {
     DV g2 = H12(DS(mla), DV, v, ERFC2_D);
     DV g3 = H12(DS(mla), DV, v, ERFC3_D);
     DV g = near ? g1 : (midu ? g2 : g3);
-    /* e^(-a^2) = 2^q (1 + m) */
-    DS(dd) s = DS(two_prod)(a, a);
     DM q;
-    DV k = DS(rint_small)(-s.h * 0x1.71547652b82fep0, &q);
-    DV r = DS(mla)(k, (DV)-LN2_D_0, -s.h);
-    DV r2 = DS(mla)(k, (DV)-LN2_D_1, r);
-    DV e = ((r - r2) - k * LN2_D_1) - s.l;
-    DS(dd) m = DS(em1_kernel)(r2);
-    m.l = m.l + DS(mla)(e, r2, e);
-    DV ec = ((1.0 + m.h) + m.l) * g * DS(pow2i)(q);
+    DS(dd) E = DS(exp_neg_square)(a, &q);
+    DV ec = (E.h + E.l) * g * DS(pow2i)(q);
     y = mid ? 1.0 - ec : y;
   }
   y = ax >= 6.0 ? 1.0 : y;
@@ -626,18 +635,8 @@ INLINE DV DS(erfc)(DV x) {
       p = DS(mla)(p, v, c[k]);
     DS(dd) g = DS(two_sum)(c[0], v * p);
     g.l = g.l + (c[16] + c[1] * u.l);
-    /* e^(-a^2) = 2^q (1 + m) */
-    DS(dd) s = DS(two_prod)(a, a);
     DM q;
-    DV k = DS(rint_small)(-s.h * 0x1.71547652b82fep0, &q);
-    DV r = DS(mla)(k, (DV)-LN2_D_0, -s.h);
-    DV r2 = DS(mla)(k, (DV)-LN2_D_1, r);
-    DV e = ((r - r2) - k * LN2_D_1) - s.l;
-    /* e^(r2 + e) - 1 = m + e (1 + m): e holds the low part of a^2 */
-    DS(dd) m = DS(em1_kernel)(r2);
-    m.l = m.l + DS(mla)(e, m.h + m.l, e);
-    DS(dd) E = DS(fast_two_sum)((DV)1.0, m.h);
-    E.l = E.l + m.l;
+    DS(dd) E = DS(exp_neg_square)(a, &q);
     DS(dd) pr = DS(two_prod)(E.h, g.h);
     pr.l = pr.l + (E.h * g.l + E.l * g.h);
     DV ec = DS(ldexp2)(pr.h + pr.l, q);
