@@ -9,6 +9,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "median_times.h"
 #include "trelk.h"
 
 #include <benchmark/benchmark.h>
@@ -326,33 +327,17 @@ TRELK_KERNEL_PAIR(CountBelow)
 TRELK_KERNEL_PAIR(Dot)
 TRELK_KERNEL_PAIR(Saxpy)
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public trelk::MedianTimesReporter {
 public:
-  void ReportRuns(const std::vector<Run> &Runs) override {
-    ConsoleReporter::ReportRuns(Runs);
-    // The median of the repetitions where there are several.
-    for (const Run &R : Runs) {
-      if (R.error_occurred)
-        continue;
-      if (R.run_type == Run::RT_Aggregate && R.aggregate_name == "median")
-        Medians[R.run_name.str()] = R.GetAdjustedRealTime();
-      else if (R.run_type == Run::RT_Iteration)
-        Times[R.run_name.str()] = R.GetAdjustedRealTime();
-    }
-  }
-
-  void printRatios() {
-    for (auto &[Name, Time] : Medians)
-      Times[Name] = Time;
+  void printRatios() const {
     std::printf("\nReal time of level 3 in memory / clang-22 -O3:\n");
     double LogSum = 0;
     unsigned Count = 0;
     for (const char *Kernel : {"SumSquares", "CountBelow", "Dot", "Saxpy"}) {
-      auto Ours = Times.find(std::string("Trelk/") + Kernel);
-      auto Theirs = Times.find(std::string("Clang/") + Kernel);
-      if (Ours == Times.end() || Theirs == Times.end() || Theirs->second <= 0)
+      double Ratio =
+          ratio(std::string("Trelk/") + Kernel, std::string("Clang/") + Kernel);
+      if (Ratio <= 0)
         continue;
-      double Ratio = Ours->second / Theirs->second;
       LogSum += std::log(Ratio);
       ++Count;
       std::printf("  %-12s %6.3f\n", Kernel, Ratio);
@@ -360,9 +345,6 @@ public:
     if (Count)
       std::printf("  %-12s %6.3f\n", "geo-mean", std::exp(LogSum / Count));
   }
-
-private:
-  std::map<std::string, double> Times, Medians;
 };
 
 } // namespace
