@@ -36,6 +36,7 @@ enum Target {
   ASIN_MINUS_X,      /* asin x - x, relative to asin x */
   ERF_MINUS_CX,      /* erf x - (2/sqrt(pi)) x, relative to erf x */
   ERFCX_U,           /* e^(1/x^2) erfc(1/x), relative */
+  LGAMMA_2,          /* log |gamma(2 + x)|, relative */
 };
 
 struct Fit {
@@ -87,6 +88,7 @@ static const struct Fit Fits[] = {
     {"TAN_POLE7_D", TAN_POLE, 0, 0.7854 + 0.01, 2, 2, 7, 0},
     {"COS_PIO4_5_D", COS_MINUS_1_HALF, 0, 0.7854 + 0.01, 4, 2, 5, 0},
     /* Single precision, computed in double. */
+    {"LGAMMA2_DF", LGAMMA_2, -0.5 - 0.001, 0.5 + 0.0013, 1, 1, 12, 0},
     {"SIN_PIO4_DF", SIN_MINUS_X, 0, 0.7854 + 0.01, 3, 2, 4, 0},
     {"COS_PIO4_DF", COS_MINUS_1_HALF, 0, 0.7854 + 0.01, 4, 2, 4, 0},
     {"SIN_PIO2_DF", SIN_MINUS_X, 0, 1.5708 + 0.01, 3, 2, 5, 0},
@@ -251,6 +253,13 @@ static void target(enum Target t, mpfr_t f, mpfr_t w, const mpfr_t x) {
     mpfr_mul(f, a, b, MPFR_RNDN);
     mpfr_ui_div(w, 1, f, MPFR_RNDN);
     break;
+  case LGAMMA_2: {
+    int sign;
+    mpfr_add_ui(b, x, 2, MPFR_RNDN);
+    mpfr_lgamma(f, &sign, b, MPFR_RNDN);
+    mpfr_ui_div(w, 1, f, MPFR_RNDN);
+    break;
+  }
   case LOG2_S:
     mpfr_atanh(a, x, MPFR_RNDN);
     mpfr_mul_2ui(a, a, 1, MPFR_RNDN);

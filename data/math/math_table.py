@@ -67,6 +67,8 @@ FUNCTIONS = [
     ("atanh", "1", {"d": {"u10": "xatanh_d"}, "f": {"u10": "xatanhf"}}),
     ("expm1", "1", {"d": {"u10": "xexpm1_d"}, "f": {"u10": "xexpm1f"}}),
     ("log1p", "1", {"d": {"u10": "xlog1p_d"}, "f": {"u10": "xlog1pf"}}),
+    ("lgamma", "1", {"f": {"u10": "xlgammaf"}}),
+    ("tgamma", "1", {"f": {"u10": "xtgammaf"}}),
     ("frfrexp", "1", {"d": {"": "xfrfrexp_d"}, "f": {"": "xfrfrexpf"}}),
     ("ilogb", "ilogb", {"d": {"": "xilogb_d"}, "f": {"": "xilogbf"}}),
     ("nextafter", "2", {"d": {"": "xnextafter_d"},

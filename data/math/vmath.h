@@ -285,6 +285,8 @@ VM_VIA_DOUBLE_1(sinpi)
 VM_VIA_DOUBLE_1(cospi)
 VM_VIA_DOUBLE_1(erf)
 VM_VIA_DOUBLE_1(erfc)
+INLINE vfloat xlgammaf(vfloat x) { return from_df(lgamma_sp_df(to_df(x))); }
+INLINE vfloat xtgammaf(vfloat x) { return from_df(tgamma_sp_df(to_df(x))); }
 #undef VM_DOUBLE_1
 #undef VM_DOUBLE_2
 #undef VM_VIA_DOUBLE_1

@@ -646,3 +646,80 @@ INLINE DV DS(erfc)(DV x) {
   }
   return DS(nan_through)(x, y);
 }
+
+/* log |gamma(x)| for finite x > 0 with an error near 2^-43 relative (or
+ * absolute beside the zeros at 1 and 2): enough for single precision.
+ * From 10 the Stirling series; below, x shifted into [1.5, 2.5) by
+ * gamma(r + 1) = r gamma(r), where log |gamma(2 + t)| = t Q(t). */
+INLINE DV DS(lgamma_pos_sp)(DV x) {
+  DM big = x >= 10.0;
+  DV r = big ? 2.0 : x, p = 1.0, d = 1.0;
+  while (DS(any)(r >= 2.5)) {
+    DM m = r >= 2.5;
+    r = m ? r - 1.0 : r;
+    p = m ? p * r : p;
+  }
+  while (DS(any)(r < 1.5)) {
+    DM m = r < 1.5;
+    d = m ? d * r : d;
+    r = m ? r + 1.0 : r;
+  }
+  DV t = r - 2.0;
+  DS(dd) lq = DS(log_dd)(p / d);
+  DV small = DS(mla)(t, H12(DS(mla), DV, t, LGAMMA2_DF), lq.h + lq.l);
+  if (__builtin_expect(!DS(any)(big), 1))
+    return small;
+  DV b = big ? x : 10.0, u = 1.0 / b, u2 = u * u;
+  DV corr =
+      u * DS(mla)(DS(mla)(DS(mla)((DV)(-1.0 / 1680), u2, (DV)(1.0 / 1260)), u2,
+                          (DV)(-1.0 / 360)),
+                  u2, (DV)(1.0 / 12));
+  DS(dd) lb = DS(log_dd)(b);
+  DV st = ((b - 0.5) * (lb.h + lb.l) - b) + (0.91893853320467274178 + corr);
+  return big ? st : small;
+}
+
+/* log |gamma(x)| and the sign of gamma(x) for finite x that is not zero or
+ * a negative integer; negative x by the reflection
+ * gamma(x) gamma(1 - x) = pi / sin(pi x). */
+INLINE DV DS(lgamma_core_sp)(DV x, DV *sign) {
+  DM neg = x < 0.0;
+  DV l = DS(lgamma_pos_sp)(neg ? 1.0 - x : x);
+  if (__builtin_expect(DS(any)(neg), 0)) {
+    DV s = DS(sinpi)(neg ? x : -0.5);
+    DS(dd) lr = DS(log_dd)(0x1.921fb54442d18p1 / DS(vabs)(s));
+    l = neg ? (lr.h + lr.l) - l : l;
+    *sign = neg ? DS(copysign)((DV)1.0, s) : 1.0;
+  } else {
+    *sign = 1.0;
+  }
+  return l;
+}
+
+/* lgamma for single precision: +inf at the poles (zeros, negative
+ * integers) and at the infinities. */
+INLINE DV DS(lgamma_sp)(DV x) {
+  DM pole = (x == 0.0) | ((x < 0.0) & DS(isint)(x)) | DS(isinf)(x);
+  DV sign;
+  DV l = DS(lgamma_core_sp)(pole | DS(isnan)(x) ? 1.0 : x, &sign);
+  l = pole ? __builtin_inf() : l;
+  return DS(nan_through)(x, l);
+}
+
+/* tgamma for single precision: sign e^(log |gamma x|); +-inf at +-0, NaN at
+ * the negative integers and -inf. */
+INLINE DV DS(tgamma_sp)(DV x) {
+  DM bad = ((x < 0.0) & DS(isint)(x)) | (x == -__builtin_inf());
+  DM pass = (x == 0.0) | DS(isinf)(x) | DS(isnan)(x) | bad;
+  DV sign;
+  DV l = DS(lgamma_core_sp)(pass ? 1.0 : x, &sign);
+  l = l > 200.0 ? 200.0 : l;
+  l = l < -200.0 ? -200.0 : l;
+  DM q;
+  DS(dd) m = DS(exp_parts)(l, &q);
+  DV g = sign * DS(ldexp2)(1.0 + (m.h + m.l), q);
+  g = x == 0.0 ? DS(copysign)((DV)__builtin_inf(), x) : g;
+  g = x == __builtin_inf() ? x : g;
+  g = bad ? __builtin_nan("") : g;
+  return DS(nan_through)(x, g);
+}

@@ -20,7 +20,8 @@ NUMBERS = {"sin": 30, "cos": 10, "tan": 38, "sincos": 31, "exp": 17,
            "nextafter": 28, "sinh": 36, "cosh": 11, "tanh": 39, "asinh": 5,
            "acosh": 3, "atanh": 8, "expm1": 18, "log1p": 26, "atan": 7,
            "atan2": 6, "asin": 4, "acos": 2, "sinpi": 37, "cospi": 12,
-           "ilogb": 42, "erf": 14, "erfc": 13}
+           "ilogb": 42, "erf": 14, "erfc": 13,
+           "lgamma": 24, "tgamma": 40}
 # Scalar results only: the provider refuses their vectors.
 SCALAR_ONLY = {"ilogb"}
 NO_SUFFIX = {19, 20, 21, 23, 28, 41, 42, 43, 54, 57}
@@ -115,10 +116,14 @@ def main():
         if m and m.group(1) in SCALAR_ONLY and int(m.group(2)) > 1:
             errors.append(f"vector form of a scalar-only function: {name}")
 
+    # Precisions the table has per function (some have one only).
+    precisions = {f[0]: set(f[2]) for f in math_table.FUNCTIONS}
     searches = 0
     for base in NUMBERS:
         for elem, lanes in TYPES:
             if lanes and base in SCALAR_ONLY:
+                continue
+            if elem not in precisions[base]:
                 continue
             for proc in PROCESSORS:
                 if NUMBERS[base] in (54, 57) and proc in ARM64:

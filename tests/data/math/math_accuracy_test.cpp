@@ -43,6 +43,12 @@ int frfrexpRef(mpfr_ptr R, mpfr_srcptr X, mpfr_rnd_t Rnd) {
   return mpfr_frexp(&E, R, X, Rnd);
 }
 
+// log |gamma x|.
+int lgammaRef(mpfr_ptr R, mpfr_srcptr X, mpfr_rnd_t Rnd) {
+  int Sign;
+  return mpfr_lgamma(R, &Sign, X, Rnd);
+}
+
 struct Function {
   const char *Base;
   int Arity;          // 1, 2, 3 for ldexp (value and int exponent), 4 for ilogb
@@ -50,6 +56,7 @@ struct Function {
   Mpfr1 F1 = nullptr; // sincos: sin here, cos below
   Mpfr2 F2 = nullptr;
   Mpfr1 Cos = nullptr;
+  bool SingleOnly = false; // names in single precision only
 };
 
 const Function Functions[] = {
@@ -92,6 +99,8 @@ const Function Functions[] = {
     {"atanh", 1, mpfr_atanh},
     {"expm1", 1, mpfr_expm1},
     {"log1p", 1, mpfr_log1p},
+    {"lgamma", 1, lgammaRef, nullptr, nullptr, true},
+    {"tgamma", 1, mpfr_gamma, nullptr, nullptr, true},
     {"nextafter", 2}, // the host's nextafter in the precision
     {"ilogb", 4},
 };
@@ -445,6 +454,28 @@ Inputs makeInputs(const std::string &Base, size_t N, uint64_t Seed) {
     }
     return In;
   }
+  if (Base == "lgamma" || Base == "tgamma") {
+    for (size_t I = 0; I < N; ++I) {
+      switch (I % 5) {
+      case 0: // the range of tgamma's results, negative arguments included
+        add(uniform(R, D ? -185 : -45, D ? 172 : 36));
+        break;
+      case 1: // about the zeros of lgamma at 1 and 2 and the negative ones
+        add(I & 8 ? uniform(R, -6, 0) : uniform(R, 0.5, 2.5));
+        break;
+      case 2:
+        add((I & 8 ? 1 : 2) + uniform(R, -1e-4, 1e-4));
+        break;
+      case 3:
+        add(logUniform(R, MinE, MaxE));
+        break;
+      default:
+        add(anyFinite<T>(R));
+        break;
+      }
+    }
+    return In;
+  }
   if (Base == "erf") {
     for (size_t I = 0; I < N; ++I)
       add(I % 3 == 0   ? uniform(R, -6.5, 6.5)
@@ -681,6 +712,8 @@ template <typename T> void checkAccuracy(const std::string &Base) {
   const char Prec = sizeof(T) == 8 ? 'd' : 'f';
   Reference R = computeReference<T>(Base, randomCount());
   const bool FastTrig = Base == "fastsin" || Base == "fastcos";
+  // lgamma beside its zeros on negative arguments: an absolute bound.
+  const double LgammaAbs = Base != "lgamma" ? 0 : sizeof(T) == 8 ? 1e-15 : 1e-6;
   std::map<std::string, std::vector<double>> Deterministic;
   int Found = 0;
   for (const Isa &I : hostIsas()) {
@@ -710,8 +743,10 @@ template <typename T> void checkAccuracy(const std::string &Base) {
           double Abs = std::isfinite(Want[J].Hi)
                            ? std::fabs(Y[J] - Want[J].Hi - double(Want[J].Lo))
                            : (U == 0 ? 0 : INFINITY);
-          bool Ok = U <= Bound || (FastTrig && Abs <= 2e-6);
-          if (FastTrig && Abs <= 2e-6)
+          bool AbsOk =
+              (FastTrig && Abs <= 2e-6) || (R.In.X[J] < 0 && Abs <= LgammaAbs);
+          bool Ok = U <= Bound || AbsOk;
+          if (AbsOk)
             U = 0; // within the absolute bound: the ULP bound does not apply
           if (U > Row_.MaxUlp) {
             Row_.MaxUlp = U;
@@ -759,10 +794,11 @@ TEST_P(Accuracy, Double) { checkAccuracy<double>(GetParam()); }
 TEST_P(Accuracy, Float) { checkAccuracy<float>(GetParam()); }
 TEST_P(FloatOnly, Float) { checkAccuracy<float>(GetParam()); }
 
-std::vector<const char *> bases(bool Fast) {
+std::vector<const char *> bases(bool Single) {
   std::vector<const char *> B;
   for (const Function &F : Functions)
-    if ((std::string(F.Base).rfind("fast", 0) == 0) == Fast && F.Arity != 4)
+    if ((std::string(F.Base).rfind("fast", 0) == 0 || F.SingleOnly) == Single &&
+        F.Arity != 4)
       B.push_back(F.Base);
   return B;
 }
@@ -1038,6 +1074,31 @@ const Special Specials[] = {
     {"erfc", 30, 0, 0.0},
     {"erfc", -30, 0, 2},
     {"erfc", NaN, 0, NaN},
+    // lgamma (F.10.5.3)
+    {"lgamma", 1, 0, 0.0},
+    {"lgamma", 2, 0, 0.0},
+    {"lgamma", 0.0, 0, Inf},
+    {"lgamma", -0.0, 0, Inf},
+    {"lgamma", -1, 0, Inf},
+    {"lgamma", -2, 0, Inf},
+    {"lgamma", -0x1p40, 0, Inf},
+    {"lgamma", Inf, 0, Inf},
+    {"lgamma", -Inf, 0, Inf},
+    {"lgamma", NaN, 0, NaN},
+    // tgamma (F.10.5.4)
+    {"tgamma", 0.0, 0, Inf},
+    {"tgamma", -0.0, 0, -Inf},
+    {"tgamma", -1, 0, NaN},
+    {"tgamma", -3, 0, NaN},
+    {"tgamma", -0x1p40, 0, NaN},
+    {"tgamma", -Inf, 0, NaN},
+    {"tgamma", Inf, 0, Inf},
+    {"tgamma", NaN, 0, NaN},
+    {"tgamma", 1, 0, 1},
+    {"tgamma", 2, 0, 1},
+    {"tgamma", 3, 0, 2},
+    {"tgamma", 5, 0, 24},
+    {"tgamma", 200, 0, Inf},
     // inverse trigonometric functions (F.10.1)
     {"atan", 0.0, 0, 0.0},
     {"atan", -0.0, 0, -0.0},
