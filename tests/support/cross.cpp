@@ -12,25 +12,17 @@ namespace trelk::test {
 
 namespace {
 
-void collect(void *UserData, const char *Text, size_t Length) {
-  static_cast<std::string *>(UserData)->append(Text, Length);
-}
-
-std::string programPath(StringRef Name) {
-  ErrorOr<std::string> Found = sys::findProgramByName(Name);
-  return Found ? *Found : ("/usr/bin/" + Name).str();
-}
-
 /// Links with the library's linker; false, with a test failure, when the
 /// link fails.
 bool link(const char *Flavour, const std::vector<std::string> &Args) {
-  std::vector<const char *> Argv{"trelk-test", "", Flavour};
-  for (const std::string &A : Args)
-    Argv.push_back(A.c_str());
   std::string Messages;
-  bool Failed = trelk_Link(int(Argv.size()), Argv.data(), &Messages, collect);
-  EXPECT_FALSE(Failed) << Messages;
-  return !Failed;
+  bool Linked = linkWith(Flavour, Args, Messages);
+  EXPECT_TRUE(Linked) << Messages;
+  return Linked;
+}
+
+std::string programPath(StringRef Name) {
+  return trelk::test::programPath(Name, ("/usr/bin/" + Name).str());
 }
 
 } // namespace
