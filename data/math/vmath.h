@@ -149,6 +149,7 @@ typedef int vint2 __attribute__((ext_vector_type(VM_LANES_D)));
 #include "vmath_dhelpers.h"
 
 #include "vmath_dfuncs.h"
+#include "vmath_inverse_hyperbolic.h"
 #undef DV
 #undef DM
 #undef DI
@@ -164,6 +165,7 @@ typedef int vint2 __attribute__((ext_vector_type(VM_LANES_D)));
 #include "vmath_dhelpers.h"
 
 #include "vmath_dfuncs.h"
+#include "vmath_inverse_hyperbolic.h"
 #undef DV
 #undef DM
 #undef DI
@@ -270,13 +272,9 @@ INLINE vmaskdf mask_df(vint m) { return __builtin_convertvector(m, vmaskdf); }
 VM_VIA_DOUBLE_1(cbrt)
 VM_VIA_DOUBLE_2(hypot)
 VM_VIA_DOUBLE_1(expm1)
-VM_VIA_DOUBLE_1(log1p)
 VM_VIA_DOUBLE_1(sinh)
 VM_VIA_DOUBLE_1(cosh)
 VM_VIA_DOUBLE_1(tanh)
-VM_VIA_DOUBLE_1(asinh)
-VM_VIA_DOUBLE_1(acosh)
-VM_VIA_DOUBLE_1(atanh)
 VM_VIA_DOUBLE_1(atan)
 VM_VIA_DOUBLE_2(atan2)
 VM_VIA_DOUBLE_1(asin)
@@ -285,6 +283,14 @@ VM_VIA_DOUBLE_1(sinpi)
 VM_VIA_DOUBLE_1(cospi)
 VM_VIA_DOUBLE_1(erf)
 VM_VIA_DOUBLE_1(erfc)
+#define VM_INVERSE_HYPERBOLIC(n)                                               \
+  VM_DOUBLE_1(n)                                                               \
+  INLINE vfloat x##n##f(vfloat x) { return from_df(n##_sp_df(to_df(x))); }
+VM_INVERSE_HYPERBOLIC(log1p)
+VM_INVERSE_HYPERBOLIC(asinh)
+VM_INVERSE_HYPERBOLIC(acosh)
+VM_INVERSE_HYPERBOLIC(atanh)
+#undef VM_INVERSE_HYPERBOLIC
 INLINE vfloat xlgammaf(vfloat x) { return from_df(lgamma_sp_df(to_df(x))); }
 INLINE vfloat xtgammaf(vfloat x) { return from_df(tgamma_sp_df(to_df(x))); }
 #undef VM_DOUBLE_1

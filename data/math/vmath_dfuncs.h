@@ -113,13 +113,6 @@ INLINE DS(dd) DS(log_dd)(DV x) {
   return DS(dd_add)(kl, l);
 }
 
-/* log(v.h + v.l) for a double-double v, v.l small beside v.h. */
-INLINE DS(dd) DS(log_of_dd)(DS(dd) v) {
-  DS(dd) l = DS(log_dd)(v.h);
-  l.l = l.l + v.l / v.h;
-  return l;
-}
-
 /* sqrt(v.h + v.l) as a double-double, v.h > 0. */
 INLINE DS(dd) DS(sqrt_dd)(DS(dd) v) {
   DV h = __builtin_elementwise_sqrt(v.h);
@@ -196,20 +189,6 @@ INLINE DV DS(expm1)(DV x) {
   return DS(nan_through)(x, y);
 }
 
-/* log(1 + x) = log u + (x - (u - 1)) / u for u = 1 + x rounded. */
-INLINE DV DS(log1p)(DV x) {
-  DV u = 1.0 + x;
-  DM ok = (u > 0.0) & (u < __builtin_inf());
-  DS(dd) l = DS(log_dd)(ok ? u : 1.0);
-  DV c = (x - (u - 1.0)) / u;
-  DV y = l.h + (l.l + c);
-  y = x == -1.0 ? -__builtin_inf() : y;
-  y = x < -1.0 ? __builtin_nan("") : y;
-  y = x == __builtin_inf() ? x : y;
-  y = x == 0.0 ? x : y;
-  return DS(nan_through)(x, y);
-}
-
 /* sinh, cosh: from E = e^|x| - 1 as (E + E / (E + 1)) / 2 and
  * (e + 1/e) / 2 for |x| <= 20, e^|x| / 2 beyond. */
 INLINE DV DS(sinh_cosh)(DV x, int cosh) {
@@ -246,64 +225,6 @@ INLINE DV DS(tanh)(DV x) {
   DV y = ax > 20.0 ? 1.0 : t.h + t.l;
   y = DS(copysign)(y, x);
   y = ax == 0.0 ? x : y;
-  return DS(nan_through)(x, y);
-}
-
-/* asinh |x| = log(|x| + sqrt(x^2 + 1)) in double-double; |x| itself below
- * 2^-28, log |x| + log 2 above 2^500. */
-INLINE DV DS(asinh)(DV x) {
-  DV ax = DS(vabs)(x);
-  DM huge = ax > 0x1p500;
-  DV a = huge ? 1.0 : ax;
-  DS(dd) s = DS(two_prod)(a, a);
-  DS(dd) one = {(DV)1.0, (DV)0.0};
-  DS(dd) v = DS(dd_add)(DS(sqrt_dd)(DS(dd_add)(s, one)), (DS(dd)){a, (DV)0.0});
-  DS(dd) l = DS(log_of_dd)(v);
-  DS(dd) lh = DS(log_dd)(huge ? ax : 1.0);
-  DS(dd) ln2 = {(DV)LN2_DD_0, (DV)LN2_DD_1};
-  lh = DS(dd_add)(lh, ln2);
-  DV y = huge ? lh.h + lh.l : l.h + l.l;
-  y = ax < 0x1p-28 ? ax : y;
-  y = ax == __builtin_inf() ? ax : y;
-  y = DS(copysign)(y, x);
-  return DS(nan_through)(x, y);
-}
-
-/* acosh x = log(x + sqrt(x^2 - 1)) in double-double for x >= 1. */
-INLINE DV DS(acosh)(DV x) {
-  DM huge = x > 0x1p500;
-  DM ok = (x >= 1.0) & ~huge;
-  DV a = ok ? x : 1.0;
-  DS(dd) s = DS(two_prod)(a, a);
-  DS(dd) m = DS(two_sum)(s.h, (DV)-1.0);
-  m.l = m.l + s.l;
-  m = DS(fast_two_sum)(m.h, m.l);
-  DS(dd) r = DS(sqrt_dd)(m);
-  r.h = m.h == 0.0 ? 0.0 : r.h;
-  r.l = m.h == 0.0 ? 0.0 : r.l;
-  DS(dd) v = DS(dd_add)(r, (DS(dd)){a, (DV)0.0});
-  DS(dd) l = DS(log_of_dd)(v);
-  DS(dd) lh = DS(log_dd)((huge & (x < __builtin_inf())) ? x : 1.0);
-  DS(dd) ln2 = {(DV)LN2_DD_0, (DV)LN2_DD_1};
-  lh = DS(dd_add)(lh, ln2);
-  DV y = huge ? lh.h + lh.l : l.h + l.l;
-  y = x == __builtin_inf() ? x : y;
-  y = x < 1.0 ? __builtin_nan("") : y;
-  return DS(nan_through)(x, y);
-}
-
-/* atanh x = log((1 + x) / (1 - x)) / 2, the quotient in double-double. */
-INLINE DV DS(atanh)(DV x) {
-  DV ax = DS(vabs)(x);
-  DV a = ax < 1.0 ? ax : 0.5;
-  DS(dd) n = DS(fast_two_sum)((DV)1.0, a);
-  DS(dd) d = DS(fast_two_sum)((DV)1.0, -a);
-  DS(dd) l = DS(log_of_dd)(DS(dd_div)(n, d));
-  DV y = 0.5 * (l.h + l.l);
-  y = ax < 0x1p-28 ? ax : y;
-  y = ax == 1.0 ? __builtin_inf() : y;
-  y = ax > 1.0 ? __builtin_nan("") : y;
-  y = DS(copysign)(y, x);
   return DS(nan_through)(x, y);
 }
 

@@ -410,6 +410,21 @@ Inputs makeInputs(const std::string &Base, size_t N, uint64_t Seed) {
         X = -1 / X;
       add(X);
     }
+    // Beside the ends of the domains and the thresholds of the methods.
+    for (int I = 0; I < 800; ++I) {
+      double Near = std::exp2(-uniform(R, 1, D ? 53 : 24)), X;
+      if (Base == "atanh")
+        X = I & 1 ? Near - 1 : 1 - Near;
+      else if (Base == "acosh")
+        X = 1 + 2 * Near;
+      else if (Base == "log1p")
+        X = I & 1 ? Near - 1
+                  : (I & 2 ? M_SQRT2 - 1 : M_SQRT1_2 - 1) *
+                        (1 + uniform(R, -1e-6, 1e-6));
+      else
+        X = I & 1 ? logUniform(R, -30, -24) : logUniform(R, 24, 32);
+      add(X);
+    }
     return In;
   }
   if (Base == "atan" || Base == "asin" || Base == "acos") {
