@@ -27,15 +27,17 @@ INLINE DV DS(ih_log_f)(DV f, DV k, DM e, DV c) {
   DV z = s * s;
   DV z2 = z * z, z4 = z2 * z2;
   DV R = z * E7(DS(mla), DV, z, z2, z4, z4, LOG_D);
-  /* f^2/2 = hh + hl with hh exact. */
+  /* f^2/2 = hh + hl with hh exact; hf = f^2/2 within an ulp. */
 #if VM_FMA
   DV ff = f * f;
   DV hh = 0.5 * ff, hl = 0.5 * __builtin_elementwise_fma(f, f, -ff);
+  DV hf = hh;
 #else
   DV fh = DS(dbits)(DS(bits)(f) & (long long)0xfffffffff8000000ULL);
   DV hh = 0.5 * fh * fh, hl = 0.5 * (f - fh) * (f + fh);
+  DV hf = hh + hl;
 #endif
-  DV r = s * ((hh + hl) + R);
+  DV r = s * (hf + R);
   /* f - hh = t + e1 and k ln2_hi + t = w + e2, both exactly. */
   DV t = f - hh;
   DV e1 = (f - t) - hh;
@@ -61,9 +63,10 @@ INLINE DV DS(ih_log)(DV u, DV c, DV kadd) {
 }
 
 /* The special values (and the sign) over the results y of the ordinary
- * lanes, in a path taken only when some lane needs it. */
+ * lanes, in a path taken only when some lane needs it. (Comparisons with
+ * the largest double rather than infinity: plain compares, not classes.) */
 INLINE DV DS(log1p_special)(DV x, DV y) {
-  DM ordinary = (x > -1.0) & (x < __builtin_inf()) & (x != 0.0);
+  DM ordinary = (x > -1.0) & (x <= __DBL_MAX__) & (x != 0.0);
   if (__builtin_expect(DS(any)(~ordinary), 0)) {
     y = x == -1.0 ? -__builtin_inf() : y;
     y = x < -1.0 ? __builtin_nan("") : y;
@@ -76,7 +79,7 @@ INLINE DV DS(log1p_special)(DV x, DV y) {
 
 INLINE DV DS(asinh_special)(DV x, DV y) {
   DV a = DS(vabs)(x);
-  if (__builtin_expect(DS(any)(~(a < __builtin_inf())), 0)) {
+  if (__builtin_expect(DS(any)(~(a <= __DBL_MAX__)), 0)) {
     y = a == __builtin_inf() ? a : y;
     y = DS(nan_through)(x, y);
   }
@@ -84,7 +87,7 @@ INLINE DV DS(asinh_special)(DV x, DV y) {
 }
 
 INLINE DV DS(acosh_special)(DV x, DV y) {
-  DM ordinary = (x > 1.0) & (x < __builtin_inf());
+  DM ordinary = (x > 1.0) & (x <= __DBL_MAX__);
   if (__builtin_expect(DS(any)(~ordinary), 0)) {
     y = x == 1.0 ? 0.0 : y;
     y = x == __builtin_inf() ? x : y;
