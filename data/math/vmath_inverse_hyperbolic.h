@@ -221,9 +221,25 @@ INLINE DV DS(acosh_sp)(DV x) {
   return DS(acosh_special)(x, y);
 }
 
+/* atanh |x| = (K ln2 + log r) / 2 for q = (1 + |x|) / (1 - |x|) = r 2^K, r
+ * in [sqrt(1/2), sqrt(2)] from the exponent of 1 - |x| and two comparisons:
+ * log r = 2s + s R(s^2), s = (r - 1) / (r + 1) = (n - d) / (n + d) with n
+ * and d (both exact) scaled into the same binade, n - d exact; one division.
+ */
 INLINE DV DS(atanh_sp)(DV x) {
   DV a = DS(vabs)(x);
-  DV y = 0.5 * DS(ih_log_sp)((1.0 + a) / (1.0 - a));
+  DV n = 1.0 + a, d = 1.0 - a;
+  DM bd = DS(bits)(d);
+  DV md = DS(dbits)((bd & 0x000fffffffffffffLL) | 0x3ff0000000000000LL);
+  DV K = (0x1p52 + 1023.0) -
+         DS(dbits)((DM)((DS(uvl))bd >> 52) | 0x4330000000000000LL);
+  DM up = n > md * 0x1.6a09e667f3bcdp0, down = n < md * 0x1.6a09e667f3bcdp-1;
+  DV nn = up ? 0.5 * n : (down ? n + n : n);
+  K = K + (up ? 1.0 : (down ? -1.0 : 0.0));
+  DV s = (nn - md) / (nn + md);
+  DV z = s * s;
+  DV R = z * H3(DS(mla), DV, z, LOG_DF);
+  DV y = DS(mla)(K, (DV)0x1.62e42fefa39efp-2, DS(mla)(0.5 * s, R, s));
   y = a < 0x1p-12 ? a : y;
   return DS(atanh_special)(x, y);
 }
