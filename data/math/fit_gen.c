@@ -107,12 +107,13 @@ static const struct Fit Fits[] = {
     {"LOG_F", LOG_R, 0, 0.1716 + 0.001, 2, 2, 3, 1},
     {"LOG2_FAST", LOG2_S, 0, 0.1716 + 0.001, 0, 2, 4, 1},
     {"EXP2_FAST", EXP2_MINUS_1, -0.5 - 0.002, 0.5 + 0.002, 1, 1, 5, 1},
-    /* The arctangents: atan u - u for |u| <= 1/2 in double (1 and 3.5 ULP),
-       for the single forms computed in double, and in single precision. */
+    /* The arctangents: atan u - u for |u| <= 1/2 in double (1 and 3.5 ULP)
+       and for the single forms computed in double; for |u| <= 1 in single
+       precision. */
     {"ATAN_HALF_D", ATAN_MINUS_X, 0, 0.5 + 0.001, 3, 2, 12, 0},
     {"ATAN_HALF35_D", ATAN_MINUS_X, 0, 0.5 + 0.001, 3, 2, 11, 0},
     {"ATAN_HALF_DF", ATAN_MINUS_X, 0, 0.5 + 0.001, 3, 2, 5, 0},
-    {"ATAN_HALF_F", ATAN_MINUS_X, 0, 0.5 + 0.001, 3, 2, 5, 1},
+    {"ATAN_UNIT_F", ATAN_MINUS_X, 0, 1.0 + 0.001, 3, 2, 8, 1},
 };
 
 /* The denominator of the rational tangent, D(z) = 1 + d_0 z + d_1 z^2 (the
@@ -526,7 +527,6 @@ static const struct Split Splits[] = {
     {"TWO_OVER_SQRTPI_DD", TWO_OVER_SQRTPI, 0, {53, 53}},
     /* the arctangents */
     {"PI3O4_DD", PI3_4, 0, {53, 53}},
-    {"PI3O4_FF", PI3_4, 1, {24, 24}},
 };
 
 static void constant(mpfr_t v, enum Constant c) {

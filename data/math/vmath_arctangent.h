@@ -11,8 +11,10 @@
  * approximate quotient num * (1 / den), exact up to the last product) and
  * atan(uh + ul) = atan uh + ul / (1 + z); atan2 scales both arguments so
  * that the larger is in [1, 2) and takes a tiny quotient as it stands. The
- * 3.5-ULP forms use plain arithmetic, single precision natively; the 1-ULP
- * single forms compute in plain double precision and round once.
+ * 3.5-ULP double forms use plain arithmetic; the 1-ULP single forms compute
+ * in plain double precision and round once. The 3.5-ULP single forms,
+ * natively, take t = min / max of n and d in [0, 1] instead and pi/2 -
+ * atan t where n > d.
  *
  * This file is included once from vmath.h; it includes itself for the
  * double-precision parts over both double vector widths. */
@@ -139,8 +141,8 @@ INLINE DV DS(atan2_u10)(DV y, DV x) {
 INLINE DV DS(atan_sp_kernel)(DV n, DV d, DM neg) {
   DS(atan_red) r = DS(atan_reduce)(n, d, neg);
   DV u = r.num / r.den;
-  DV z = u * u;
-  DV t = DS(mla)(u * z, H5(DS(mla), DV, z, ATAN_HALF_DF), u);
+  DV z = u * u, z2 = z * z;
+  DV t = DS(mla)(u * z, E5(DS(mla), DV, z, z2, z2 * z2, 0, ATAN_HALF_DF), u);
   return r.oh + (neg ? -t : t);
 }
 
@@ -196,40 +198,44 @@ INLINE vfloat xatan2f_u10(vfloat y, vfloat x) {
   return nan_throughf(x, nan_throughf(y, v));
 }
 
-/* 3.5 ULP in single precision. */
-INLINE vfloat atanf_u35_kernel(vfloat n, vfloat d, vint neg) {
-  vint lo = 2.0f * n <= d, far = n > 2.0f * d;
-  vfloat num = lo ? n : (far ? -d : n - d);
-  vfloat den = lo ? d : (far ? n : n + d);
-  vfloat oh = lo ? (neg ? 2.0f * PIO2_FF_0 : 0.0f)
-                 : (far ? PIO2_FF_0 : (neg ? PI3O4_FF_0 : 0.5f * PIO2_FF_0));
-  vfloat ol = lo ? (neg ? 2.0f * PIO2_FF_1 : 0.0f)
-                 : (far ? PIO2_FF_1 : (neg ? PI3O4_FF_1 : 0.5f * PIO2_FF_1));
-  vfloat u = num / den;
-  vfloat z = u * u;
-  vfloat t = mlaf(u * z, H5(mlaf, vfloat, z, ATAN_HALF_F), u);
-  return oh + (ol + (neg ? -t : t));
+/* 3.5 ULP in single precision: atan t for t in [0, 1] (a polynomial of
+ * t^2), pi/2 - atan t where sw is set (t the reciprocal); for atan2 with
+ * x < 0 (neg) pi minus that. */
+INLINE vfloat atanf_u35_kernel(vfloat t, vint sw, vint neg) {
+  vfloat z = t * t, z2 = z * z;
+  vfloat r = mlaf(t * z, E8(mlaf, vfloat, z, z2, z2 * z2, 0, ATAN_UNIT_F), t);
+  /* x >= 0: r, pi/2 - r; x < 0: pi - r, pi/2 + r */
+  r = fbits(bitsf(r) ^ (neg & (int)0x80000000));
+  vfloat o =
+      (neg ? 2.0f * PIO2_FF_0 : 0.0f) + ((neg ? 2.0f * PIO2_FF_1 : 0.0f) + r);
+  return sw ? PIO2_FF_0 - r : o;
+}
+
+/* The sign of x on a result >= +0. */
+INLINE vfloat signf_onto(vfloat r, vfloat x) {
+  return fbits(bitsf(r) ^ (bitsf(x) & (int)0x80000000));
 }
 
 INLINE vfloat xatanf_u35(vfloat x) {
-  vfloat y = atanf_u35_kernel(absf(x), (vfloat)1.0f, (vint)0);
-  return nan_throughf(x, copysignf_(y, x));
+  vfloat a = absf(x);
+  vint sw = a > 1.0f;
+  vfloat y = atanf_u35_kernel(sw ? 1.0f / a : a, sw, (vint)0);
+  return nan_throughf(x, signf_onto(y, x));
 }
 
+/* t = min / max of |y| and |x|, a NaN for 0 / 0 and inf / inf, which
+ * become 0 and 1. */
 INLINE vfloat xatan2f_u35(vfloat y, vfloat x) {
   vfloat n = absf(y), d = absf(x);
-  /* Beyond 2^124 (n + d could overflow) both quartered. */
-  vint big = (n > 0x1p124f) | (d > 0x1p124f);
-  if (__builtin_expect(anyf(big | ((n == 0.0f) & (d == 0.0f))), 0)) {
-    n = big ? 0.25f * n : n;
-    d = big ? 0.25f * d : d;
-    vint zeros = (n == 0.0f) & (d == 0.0f);
+  vint sw = n > d;
+  vfloat t = (sw ? d : n) / (sw ? n : d);
+  if (__builtin_expect(anyf(t != t), 0)) {
     vint infs = (n == __builtin_inff()) & (d == __builtin_inff());
-    n = infs ? 1.0f : n;
-    d = (zeros | infs) ? 1.0f : d;
+    vint zeros = (n == 0.0f) & (d == 0.0f);
+    t = infs ? 1.0f : (zeros ? 0.0f : t);
   }
-  vfloat v = copysignf_(atanf_u35_kernel(n, d, bitsf(x) < 0), y);
-  return nan_throughf(x, nan_throughf(y, v));
+  vfloat v = atanf_u35_kernel(t, sw, bitsf(x) < 0);
+  return nan_throughf(x, nan_throughf(y, signf_onto(v, y)));
 }
 
 #endif
