@@ -153,26 +153,18 @@ INLINE DV DS(atan_sp_kernel)(DV n, DV d, DM neg) {
 #define VM_ARCTANGENT_DV
 #define DV vdf
 #define DM vmaskdf
-#define DI vintdf
-#define DN VM_LANES_F
 #define DS(name) name##_df
 #include "vmath_arctangent.h"
 #undef DV
 #undef DM
-#undef DI
-#undef DN
 #undef DS
 #if VM_LANES_D
 #define DV vdouble
 #define DM vmask
-#define DI vint2
-#define DN VM_LANES_D
 #define DS(name) name##_d
 #include "vmath_arctangent.h"
 #undef DV
 #undef DM
-#undef DI
-#undef DN
 #undef DS
 #endif
 #undef VM_ARCTANGENT_DV
@@ -206,8 +198,7 @@ INLINE vfloat atanf_u35_kernel(vfloat t, vint sw, vint neg) {
   vfloat r = mlaf(t * z, E8(mlaf, vfloat, z, z2, z2 * z2, 0, ATAN_UNIT_F), t);
   /* x >= 0: r, pi/2 - r; x < 0: pi - r, pi/2 + r */
   r = fbits(bitsf(r) ^ (neg & (int)0x80000000));
-  vfloat o =
-      (neg ? 2.0f * PIO2_FF_0 : 0.0f) + ((neg ? 2.0f * PIO2_FF_1 : 0.0f) + r);
+  vfloat o = neg ? 2.0f * PIO2_FF_0 + (2.0f * PIO2_FF_1 + r) : r;
   return sw ? PIO2_FF_0 - r : o;
 }
 
