@@ -107,6 +107,13 @@ static const struct Fit Fits[] = {
     {"LOG_F", LOG_R, 0, 0.1716 + 0.001, 2, 2, 3, 1},
     {"LOG2_FAST", LOG2_S, 0, 0.1716 + 0.001, 0, 2, 4, 1},
     {"EXP2_FAST", EXP2_MINUS_1, -0.5 - 0.002, 0.5 + 0.002, 1, 1, 5, 1},
+    /* The arctangents: atan u - u for |u| <= 1/2 in double (1 and 3.5 ULP)
+       and for the single forms computed in double; for |u| <= 1 in single
+       precision. */
+    {"ATAN_HALF_D", ATAN_MINUS_X, 0, 0.5 + 0.001, 3, 2, 12, 0},
+    {"ATAN_HALF35_D", ATAN_MINUS_X, 0, 0.5 + 0.001, 3, 2, 11, 0},
+    {"ATAN_HALF_DF", ATAN_MINUS_X, 0, 0.5 + 0.001, 3, 2, 5, 0},
+    {"ATAN_UNIT_F", ATAN_MINUS_X, 0, 1.0 + 0.001, 3, 2, 8, 1},
 };
 
 /* The denominator of the rational tangent, D(z) = 1 + d_0 z + d_1 z^2 (the
@@ -473,7 +480,8 @@ enum Constant {
   FOUR_OVER_PI2,
   PI_4,
   PI,
-  TWO_OVER_SQRTPI
+  TWO_OVER_SQRTPI,
+  PI3_4 /* the arctangents */
 };
 
 struct Split {
@@ -517,6 +525,8 @@ static const struct Split Splits[] = {
     {"PIO4_DD", PI_4, 0, {53, 53}},
     {"PI_DD", PI, 0, {53, 53}},
     {"TWO_OVER_SQRTPI_DD", TWO_OVER_SQRTPI, 0, {53, 53}},
+    /* the arctangents */
+    {"PI3O4_DD", PI3_4, 0, {53, 53}},
 };
 
 static void constant(mpfr_t v, enum Constant c) {
@@ -571,6 +581,11 @@ static void constant(mpfr_t v, enum Constant c) {
     mpfr_const_pi(t, MPFR_RNDN);
     mpfr_sqr(t, t, MPFR_RNDN);
     mpfr_ui_div(v, 4, t, MPFR_RNDN);
+    break;
+  case PI3_4:
+    mpfr_const_pi(v, MPFR_RNDN);
+    mpfr_mul_ui(v, v, 3, MPFR_RNDN);
+    mpfr_div_2ui(v, v, 2, MPFR_RNDN);
     break;
   }
   mpfr_clear(t);

@@ -249,6 +249,7 @@ INLINE vmaskdf mask_df(vint m) { return __builtin_convertvector(m, vmaskdf); }
 
 #include "vmath_double.h"
 #include "vmath_float.h"
+#include "vmath_arctangent.h"
 
 /* The functions of vmath_dfuncs.h: the double forms, and the float forms
  * computed in double precision and rounded once. */
@@ -275,8 +276,6 @@ VM_VIA_DOUBLE_1(expm1)
 VM_VIA_DOUBLE_1(sinh)
 VM_VIA_DOUBLE_1(cosh)
 VM_VIA_DOUBLE_1(tanh)
-VM_VIA_DOUBLE_1(atan)
-VM_VIA_DOUBLE_2(atan2)
 VM_VIA_DOUBLE_1(asin)
 VM_VIA_DOUBLE_1(acos)
 VM_VIA_DOUBLE_1(sinpi)

@@ -228,69 +228,6 @@ INLINE DV DS(tanh)(DV x) {
   return DS(nan_through)(x, y);
 }
 
-/* atan t for a double-double t >= 0, as a double-double: t itself below
- * tan(pi/8), pi/4 + atan((t - 1) / (t + 1)) up to tan(3pi/8), pi/2 +
- * atan(-1/t) beyond; atan u = u + u z P(z) (z = u^2) + ul / (1 + z). */
-INLINE DS(dd) DS(atan_dd)(DS(dd) t) {
-  DM mid = t.h > 0x1.a827999fcef32p-2, far = t.h > 0x1.3504f333f9de6p+1;
-  DS(dd) one = {(DV)1.0, (DV)0.0};
-  DS(dd) mone = {(DV)-1.0, (DV)0.0};
-  DS(dd) n = DS(dd_add)(t, mone), d = DS(dd_add)(t, one);
-  n.h = far ? -1.0 : n.h;
-  n.l = far ? 0.0 : n.l;
-  d.h = far ? t.h : d.h;
-  d.l = far ? t.l : d.l;
-  DS(dd) q = DS(dd_div)(n, d);
-  /* Beyond 2^900 (the split products would overflow), -1/t alone. */
-  DM huge = t.h > 0x1p900;
-  q.h = huge ? -1.0 / t.h : q.h;
-  q.l = huge ? 0.0 : q.l;
-  DS(dd) u = {mid ? q.h : t.h, mid ? q.l : t.l};
-  DV oh = far ? PIO2_DD_0 : (mid ? PIO4_DD_0 : 0.0);
-  DV ol = far ? PIO2_DD_1 : (mid ? PIO4_DD_1 : 0.0);
-  DV z = u.h * u.h;
-  DV z2 = z * z, z4 = z2 * z2;
-  DV p = E12(DS(mla), DV, z, z2, z4, z4 * z4, ATAN_D);
-  DS(dd) s = DS(two_sum)(oh, u.h);
-  DS(dd) r = {s.h, s.l + (ol + (u.h * z * p + u.l / (1.0 + z)))};
-  return r;
-}
-
-INLINE DV DS(atan)(DV x) {
-  DS(dd) t = {DS(vabs)(x), (DV)0.0};
-  DS(dd) r = DS(atan_dd)(t);
-  DV y = DS(copysign)(r.h + r.l, x);
-  return DS(nan_through)(x, y);
-}
-
-/* atan2 from the double-double quotient |y| / |x|; the quadrant from the
- * signs (the sign bit of x, for x = -0). */
-INLINE DV DS(atan2)(DV y, DV x) {
-  DV ax = DS(vabs)(x), ay = DS(vabs)(y);
-  /* For the residual, both scaled so that the larger is in [1, 2). */
-  DV mx = ax > ay ? ax : ay;
-  DM e = ((DS(bits)(mx) >> 52) & 0x7ff) - 1023;
-  e = e < -1022 ? -1022 : (e > 1022 ? 1022 : e);
-  DV sc = DS(pow2i)(-e);
-  DV bx = ax * sc, by = ay * sc;
-  DS(dd) t;
-  t.h = ay / ax;
-  DS(dd) p = DS(two_prod)(t.h, bx);
-  t.l = ((by - p.h) - p.l) / bx;
-  t.l = ((t.h > 0x1p900) | (t.h < 0x1p-900)) ? 0.0 : t.l;
-  DM infs = (ax == __builtin_inf()) & (ay == __builtin_inf());
-  DM zeros = (ax == 0.0) & (ay == 0.0);
-  t.h = infs ? 1.0 : (zeros ? 0.0 : t.h);
-  t.l = (infs | zeros) ? 0.0 : t.l;
-  DS(dd) r = DS(atan_dd)(t);
-  /* x < 0 (or -0): pi - r. */
-  DS(dd) s = DS(two_sum)((DV)PI_DD_0, -r.h);
-  DV neg = s.h + (s.l + (PI_DD_1 - r.l));
-  DV v = DS(bits)(x) < 0 ? neg : r.h + r.l;
-  v = DS(copysign)(v, y);
-  return DS(nan_through)(x, DS(nan_through)(y, v));
-}
-
 /* asin and acos: u + u z P(z) for |u| <= 1/2, z = u^2; beyond, from
  * s = sqrt((1 - |x|) / 2) as a double-double: asin |x| = pi/2 - 2 asin s,
  * acos x = 2 asin s or pi - 2 asin s. */

@@ -531,6 +531,14 @@ Inputs makeInputs(const std::string &Base, size_t N, uint64_t Seed) {
       else
         add(logUniform(R, MinE, MaxE), logUniform(R, MinE, MaxE));
     }
+    // |y| near |x|/2, |x| and 2|x| (the ends of the reductions) at every
+    // scale, from the subnormals to the largest
+    for (size_t I = 0; I < N / 8; ++I) {
+      double X = logUniform(R, MinE, MaxE - 1);
+      double K = (I % 3 == 0 ? 0.5 : I % 3 == 1 ? 1.0 : 2.0) *
+                 (1 + uniform(R, -1e-6, 1e-6));
+      add((R() & 1 ? -K : K) * X, X);
+    }
     return In;
   }
   if (Base == "sqrt" || Base == "cbrt" || Base == "frfrexp") {
