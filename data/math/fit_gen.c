@@ -37,6 +37,9 @@ enum Target {
   ERF_MINUS_CX,      /* erf x - (2/sqrt(pi)) x, relative to erf x */
   ERFCX_U,           /* e^(1/x^2) erfc(1/x), relative */
   LGAMMA_2,          /* log |gamma(2 + x)|, relative */
+  /* cbrt, hypot, erfc */
+  CBRT_X,            /* cbrt x, relative */
+  ERFC_T,            /* e^(x^2) erfc(x) / t for x = 2/t - 2, relative */
 };
 
 struct Fit {
@@ -107,6 +110,10 @@ static const struct Fit Fits[] = {
     {"LOG_F", LOG_R, 0, 0.1716 + 0.001, 2, 2, 3, 1},
     {"LOG2_FAST", LOG2_S, 0, 0.1716 + 0.001, 0, 2, 4, 1},
     {"EXP2_FAST", EXP2_MINUS_1, -0.5 - 0.002, 0.5 + 0.002, 1, 1, 5, 1},
+    /* cbrt, hypot, erfc: cbrt on [1, 2] about 1.5; e^(x^2) erfc(x) / t for
+       0 <= x <= 10.08 in t = 2 / (2 + x) */
+    {"CBRT_D", CBRT_X, 1.0, 2.0, 0, 1, 9, 0, 1.5},
+    {"ERFC_T_DF", ERFC_T, 0.1655, 1.0, 0, 1, 12, 0, 0.58},
 };
 
 /* The denominator of the rational tangent, D(z) = 1 + d_0 z + d_1 z^2 (the
@@ -251,6 +258,20 @@ static void target(enum Target t, mpfr_t f, mpfr_t w, const mpfr_t x) {
     mpfr_sqr(b, b, MPFR_RNDN);
     mpfr_exp(b, b, MPFR_RNDN);
     mpfr_mul(f, a, b, MPFR_RNDN);
+    mpfr_ui_div(w, 1, f, MPFR_RNDN);
+    break;
+  case CBRT_X:
+    mpfr_cbrt(f, x, MPFR_RNDN);
+    mpfr_ui_div(w, 1, f, MPFR_RNDN);
+    break;
+  case ERFC_T:
+    mpfr_ui_div(b, 2, x, MPFR_RNDN);
+    mpfr_sub_ui(b, b, 2, MPFR_RNDN);
+    mpfr_erfc(a, b, MPFR_RNDN);
+    mpfr_sqr(b, b, MPFR_RNDN);
+    mpfr_exp(b, b, MPFR_RNDN);
+    mpfr_mul(f, a, b, MPFR_RNDN);
+    mpfr_div(f, f, x, MPFR_RNDN);
     mpfr_ui_div(w, 1, f, MPFR_RNDN);
     break;
   case LGAMMA_2: {
