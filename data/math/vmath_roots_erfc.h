@@ -5,29 +5,19 @@
 #define CBRT2_D 0x1.428a2f98d728bp+0
 #define CBRT4_D 0x1.965fea53d6e3dp+0
 
-/* |x| = m 2^(3q + r), m in [1, 2), r in {0, 1, 2}; from the float bits. */
-INLINE vfloat cbrt_reducef(vfloat ax, vint *q, vint *r) {
-  vint sub = ax < 0x1p-126f;
-  vfloat n = sub ? ax * 0x1p24f : ax;
-  vint e = ((bitsf(n) >> 23) & 0xff) - 127 - (sub & 24);
-  /* floor(e / 3): (e - 1) / 3 is at least 1/6 from a half */
-  rintf_small(__builtin_convertvector(e - 1, vfloat) * (1.0f / 3.0f), q);
-  *r = e - 3 * *q;
-  return fbits((bitsf(n) & 0x007fffff) | 0x3f800000);
+/* a_r for r in {0, 1, 2} (masks r1, r2), by bit operations. */
+INLINE vfloat sel3f(vint r1, vint r2, float a0, float a1, float a2) {
+  vint b0 = bitsf((vfloat)a0);
+  return fbits(b0 ^ (r1 & (bitsf((vfloat)a1) ^ b0)) ^
+               (r2 & (bitsf((vfloat)a2) ^ b0)));
 }
 
-/* The result of cbrt from y = cbrt(|x|) / 2^q: its sign and the values that
- * are their own cube roots. */
-INLINE vfloat cbrt_finishf(vfloat x, vfloat ax, vfloat y, vint q) {
-  vfloat out = copysignf_(y * pow2if(q), x);
-  out = ((ax == 0.0f) | (ax == __builtin_inff())) ? x : out;
-  return nan_throughf(x, out);
-}
-
-/* Single precision natively, within 0.83 ULP (every float checked): cbrt m
- * = c_0 + v P(v), v = m - 3/2, and the factor 2^(r/3) applied as
- * (2^(r/3) c_0) + 2^(r/3) v P(v) with its first part as a float-float, so
- * that only the last addition rounds at the scale of the result. */
+/* Single precision natively, within 0.83 ULP (every float checked): n =
+ * m 2^(3q + r) with m in [1, 2), r in {0, 1, 2}; cbrt m = c_0 + v P(v),
+ * v = m - 3/2, and the factor 2^(r/3) applied as (2^(r/3) c_0) +
+ * 2^(r/3) v P(v) with its first part as a float-float, so that only the
+ * last addition rounds at the scale of the result. n is positive and
+ * normal, 2^s times |x|. */
 #define CBRT_K(c) ((float)(CBRT_D_0 * (c)))
 #define CBRT_KL(c) ((float)(CBRT_D_0 * (c) - (double)CBRT_K(c)))
 #define CBRT_FS_0 ((float)CBRT_D_1)
@@ -38,41 +28,69 @@ INLINE vfloat cbrt_finishf(vfloat x, vfloat ax, vfloat y, vint q) {
 #define CBRT_FS_5 ((float)CBRT_D_6)
 #define CBRT_FS_6 ((float)CBRT_D_7)
 #define CBRT_FS_7 ((float)CBRT_D_8)
-INLINE vfloat xcbrtf(vfloat x) {
-  vfloat ax = absf(x);
-  vint q, r;
-  vfloat m = cbrt_reducef(ax, &q, &r);
+INLINE vfloat cbrt_kernelf(vfloat x, vfloat n, vint s) {
+  vint e = (bitsf(n) >> 23) - 127 - s;
+  vint q; /* floor(e / 3): (e - 1) / 3 is at least 1/6 from a half */
+  rintf_small(__builtin_convertvector(e - 1, vfloat) * (1.0f / 3.0f), &q);
+  vint r = e - 3 * q;
+  vfloat m = fbits((bitsf(n) & 0x007fffff) | 0x3f800000);
   vfloat v = m - 1.5f;
   vfloat t = v * H8(mlaf, vfloat, v, CBRT_FS);
   vint r1 = r == 1, r2 = r == 2;
-  vfloat c = r1 ? (float)CBRT2_D : (r2 ? (float)CBRT4_D : 1.0f);
-  vfloat kh = r1 ? CBRT_K(CBRT2_D) : (r2 ? CBRT_K(CBRT4_D) : CBRT_K(1.0));
-  vfloat kl = r1 ? CBRT_KL(CBRT2_D) : (r2 ? CBRT_KL(CBRT4_D) : CBRT_KL(1.0));
-  return cbrt_finishf(x, ax, kh + mlaf(c, t, kl), q);
+  vfloat c = sel3f(r1, r2, 1.0f, (float)CBRT2_D, (float)CBRT4_D);
+  vfloat kh = sel3f(r1, r2, CBRT_K(1.0), CBRT_K(CBRT2_D), CBRT_K(CBRT4_D));
+  vfloat kl =
+      sel3f(r1, r2, CBRT_KL(1.0), CBRT_KL(CBRT2_D), CBRT_KL(CBRT4_D));
+  vfloat y = kh + mlaf(c, t, kl);
+  /* 2^q with the sign of x */
+  return y * fbits(((q + 127) << 23) | (bitsf(x) & (int)0x80000000));
+}
+
+/* Zeros, infinities, NaNs and subnormals on a path taken only when some
+ * lane needs it. */
+INLINE vfloat xcbrtf(vfloat x) {
+  vfloat ax = absf(x);
+  if (__builtin_expect(!anyf(~((ax >= 0x1p-126f) & (ax < __builtin_inff()))),
+                       1))
+    return cbrt_kernelf(x, ax, 0);
+  vint sub = ax < 0x1p-126f;
+  vfloat out = cbrt_kernelf(x, sub ? ax * 0x1p24f : ax, sub & 24);
+  out = ((ax == 0.0f) | (ax == __builtin_inff())) ? x : out;
+  return nan_throughf(x, out);
 }
 
 #if VM_LANES_D
 /* Double precision within 3.5 ULP: the polynomial, then one Newton step
  * y + (M - y^3) / (3 y^2) on M = m 2^r in [1, 8). */
-INLINE vdouble xcbrt_u35_d(vdouble x) {
-  vdouble ax = vabs_d(x);
-  vmask sub = ax < 0x1p-1022;
-  vdouble n = sub ? ax * 0x1p54 : ax;
-  vmask e = ((bits_d(n) >> 52) & 0x7ff) - 1023 - (sub & 54);
+INLINE vdouble sel3_d(vmask r1, vmask r2, double a0, double a1, double a2) {
+  vmask b0 = bits_d((vdouble)a0);
+  return dbits_d(b0 ^ (r1 & (bits_d((vdouble)a1) ^ b0)) ^
+                 (r2 & (bits_d((vdouble)a2) ^ b0)));
+}
+INLINE vdouble cbrt_kernel_d(vdouble x, vdouble n, vmask s) {
+  vmask e = (bits_d(n) >> 52) - 1023 - s;
   vdouble ed = __builtin_convertvector(narrow_d(e), vdouble);
-  vmask qm;
-  vdouble qd = rint_small_d((ed - 1.0) * (1.0 / 3.0), &qm);
+  vmask q;
+  vdouble qd = rint_small_d((ed - 1.0) * (1.0 / 3.0), &q);
   vdouble rd = ed - 3.0 * qd;
-  vmask r1 = rd == 1.0, r2 = rd == 2.0;
-  vdouble m =
-      dbits_d((bits_d(n) & 0x000fffffffffffffLL) | 0x3ff0000000000000LL);
-  vdouble M = m * (r1 ? 2.0 : (r2 ? 4.0 : 1.0));
+  vmask mant = bits_d(n) & 0x000fffffffffffffLL;
+  vdouble m = dbits_d(mant | 0x3ff0000000000000LL);
+  vdouble M = dbits_d(mant | ((1023 + e - 3 * q) << 52));
   vdouble y = H9(mla_d, vdouble, m - 1.5, CBRT_D);
-  y = y * (r1 ? CBRT2_D : (r2 ? CBRT4_D : 1.0));
+  y = y * sel3_d(rd == 1.0, rd == 2.0, 1.0, CBRT2_D, CBRT4_D);
   vdouble y2 = y * y;
   vdouble d = mla_d(-y2, y, M);
   y = y + d / (3.0 * y2);
-  vdouble out = copysign_d(y * pow2i_d(qm), x);
+  return y * dbits_d(((q + 1023) << 52) |
+                     (bits_d(x) & (long long)0x8000000000000000ULL));
+}
+INLINE vdouble xcbrt_u35_d(vdouble x) {
+  vdouble ax = vabs_d(x);
+  if (__builtin_expect(
+          !any_d(~((ax >= 0x1p-1022) & (ax < __builtin_inf()))), 1))
+    return cbrt_kernel_d(x, ax, 0);
+  vmask sub = ax < 0x1p-1022;
+  vdouble out = cbrt_kernel_d(x, sub ? ax * 0x1p54 : ax, sub & 54);
   out = ((ax == 0.0) | (ax == __builtin_inf())) ? x : out;
   return nan_through_d(x, out);
 }
