@@ -37,6 +37,9 @@ enum Target {
   ERF_MINUS_CX,      /* erf x - (2/sqrt(pi)) x, relative to erf x */
   ERFCX_U,           /* e^(1/x^2) erfc(1/x), relative */
   LGAMMA_2,          /* log |gamma(2 + x)|, relative */
+  /* cbrt, hypot, erfc */
+  CBRT_X,            /* cbrt x, relative */
+  ERFC_T,            /* e^(x^2) erfc(x) / t for x = 2/t - 2, relative */
 };
 
 struct Fit {
@@ -114,6 +117,10 @@ static const struct Fit Fits[] = {
     {"ATAN_HALF35_D", ATAN_MINUS_X, 0, 0.5 + 0.001, 3, 2, 11, 0},
     {"ATAN_HALF_DF", ATAN_MINUS_X, 0, 0.5 + 0.001, 3, 2, 5, 0},
     {"ATAN_UNIT_F", ATAN_MINUS_X, 0, 1.0 + 0.001, 3, 2, 8, 1},
+    /* cbrt, hypot, erfc: cbrt on [1, 2] about 1.5; e^(x^2) erfc(x) / t for
+       0 <= x <= 10.08 in t = 2 / (2 + x) */
+    {"CBRT_D", CBRT_X, 1.0, 2.0, 0, 1, 9, 0, 1.5},
+    {"ERFC_T_DF", ERFC_T, 0.1655, 1.0, 0, 1, 12, 0, 0.58},
 };
 
 /* The denominator of the rational tangent, D(z) = 1 + d_0 z + d_1 z^2 (the
@@ -258,6 +265,20 @@ static void target(enum Target t, mpfr_t f, mpfr_t w, const mpfr_t x) {
     mpfr_sqr(b, b, MPFR_RNDN);
     mpfr_exp(b, b, MPFR_RNDN);
     mpfr_mul(f, a, b, MPFR_RNDN);
+    mpfr_ui_div(w, 1, f, MPFR_RNDN);
+    break;
+  case CBRT_X:
+    mpfr_cbrt(f, x, MPFR_RNDN);
+    mpfr_ui_div(w, 1, f, MPFR_RNDN);
+    break;
+  case ERFC_T:
+    mpfr_ui_div(b, 2, x, MPFR_RNDN);
+    mpfr_sub_ui(b, b, 2, MPFR_RNDN);
+    mpfr_erfc(a, b, MPFR_RNDN);
+    mpfr_sqr(b, b, MPFR_RNDN);
+    mpfr_exp(b, b, MPFR_RNDN);
+    mpfr_mul(f, a, b, MPFR_RNDN);
+    mpfr_div(f, f, x, MPFR_RNDN);
     mpfr_ui_div(w, 1, f, MPFR_RNDN);
     break;
   case LGAMMA_2: {

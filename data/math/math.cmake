@@ -41,7 +41,10 @@ set(TRELK_MATH_HEADERS
   ${TRELK_MATH_DIR}/vmath_double.h ${TRELK_MATH_DIR}/vmath_float.h
   ${TRELK_MATH_DIR}/vmath_dfuncs.h ${TRELK_MATH_DIR}/vmath_inverse_hyperbolic.h
   ${TRELK_MATH_DIR}/vmath_arctangent.h
+  ${TRELK_MATH_DIR}/vmath_roots_erfc.h
   ${math_gen}/math_coeffs.h)
+# Also for the natively compiled copies of the tests and benchmarks.
+set(TRELK_MATH_HEADERS "${TRELK_MATH_HEADERS}" CACHE INTERNAL "")
 set(TRELK_MATH_GENERATOR ${TRELK_MATH_DIR}/gen_exports.py
   ${TRELK_MATH_DIR}/math_table.py)
 

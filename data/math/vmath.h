@@ -250,6 +250,7 @@ INLINE vmaskdf mask_df(vint m) { return __builtin_convertvector(m, vmaskdf); }
 #include "vmath_double.h"
 #include "vmath_float.h"
 #include "vmath_arctangent.h"
+#include "vmath_roots_erfc.h"
 
 /* The functions of vmath_dfuncs.h: the double forms, and the float forms
  * computed in double precision and rounded once. */
@@ -270,8 +271,8 @@ INLINE vmaskdf mask_df(vint m) { return __builtin_convertvector(m, vmaskdf); }
   INLINE vfloat x##n##f(vfloat x, vfloat y) {                                  \
     return from_df(n##_df(to_df(x), to_df(y)));                                \
   }
-VM_VIA_DOUBLE_1(cbrt)
-VM_VIA_DOUBLE_2(hypot)
+VM_DOUBLE_1(cbrt)
+VM_DOUBLE_2(hypot)
 VM_VIA_DOUBLE_1(expm1)
 VM_VIA_DOUBLE_1(sinh)
 VM_VIA_DOUBLE_1(cosh)
@@ -281,7 +282,7 @@ VM_VIA_DOUBLE_1(acos)
 VM_VIA_DOUBLE_1(sinpi)
 VM_VIA_DOUBLE_1(cospi)
 VM_VIA_DOUBLE_1(erf)
-VM_VIA_DOUBLE_1(erfc)
+VM_DOUBLE_1(erfc)
 #define VM_INVERSE_HYPERBOLIC(n)                                               \
   VM_DOUBLE_1(n)                                                               \
   INLINE vfloat x##n##f(vfloat x) { return from_df(n##_sp_df(to_df(x))); }

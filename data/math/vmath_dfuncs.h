@@ -464,30 +464,38 @@ static const double erfc_mid[10] = {1.75, 1.25, 0.875, 0.625, 0.42,
 /* erfc: 1 - erf x for |x| < 1/2 (erf in double-double); beyond, erfc |x|
  * = e^(-x^2) G(1/|x|), e^(-x^2) from x^2 as a double-double and G with
  * 1/|x| as a double-double, their product rounded once; 2 - erfc |x| for
- * x <= -1/2. */
+ * x <= -1/2. Each part is computed only when some lane needs it. */
 INLINE DV DS(erfc)(DV x) {
   DV ax = DS(vabs)(x);
-  DS(dd) es = DS(erf_small)(ax < 0.5 ? ax : 0.0);
-  DS(dd) one = {(DV)1.0, (DV)0.0};
-  DV sg = DS(bits)(x) < 0 ? 1.0 : -1.0;
-  DS(dd) ys = DS(dd_add)(one, (DS(dd)){sg * es.h, sg * es.l});
-  DV y = ys.h + ys.l;
-  DM far = ax >= 0.5;
-  if (__builtin_expect(DS(any)(far), 0)) {
-    DV a = far ? (ax < 27.3 ? ax : 27.3) : 1.0;
+  DM neg = DS(bits)(x) < 0;
+  DM near = ax < 0.5;
+  DV y = neg ? 2.0 : 0.0;
+  if (__builtin_expect(DS(any)(near), 0)) {
+    DS(dd) es = DS(erf_small)(near ? ax : 0.0);
+    DS(dd) one = {(DV)1.0, (DV)0.0};
+    DV sg = neg ? 1.0 : -1.0;
+    DS(dd) ys = DS(dd_add)(one, (DS(dd)){sg * es.h, sg * es.l});
+    y = near ? ys.h + ys.l : y;
+  }
+  DM far = (ax >= 0.5) & (ax <= 27.3);
+  if (__builtin_expect(DS(any)(far), 1)) {
+    DV a = far ? ax : 1.0;
     DS(dd) u;
     u.h = 1.0 / a;
     DS(dd) pu = DS(two_prod)(u.h, a);
     u.l = ((1.0 - pu.h) - pu.l) / a;
-    DV c[17], v;
+    /* The interval of u: the number of lower ends above it. */
+    DM j = 0;
+    for (int k = 0; k < 9; ++k)
+      j -= u.h < erfc_lo[k];
+    DV c[17], mid;
     for (int i = 0; i < DN; ++i) {
-      int j = 0;
-      while (u.h[i] < erfc_lo[j])
-        ++j;
+      const double *row = erfc_tab[j[i]];
       for (int k = 0; k < 17; ++k)
-        c[k][i] = erfc_tab[j][k];
-      v[i] = u.h[i] - erfc_mid[j];
+        c[k][i] = row[k];
+      mid[i] = erfc_mid[j[i]];
     }
+    DV v = u.h - mid;
     DV p = c[15];
     for (int k = 14; k >= 1; --k)
       p = DS(mla)(p, v, c[k]);
@@ -498,9 +506,7 @@ INLINE DV DS(erfc)(DV x) {
     DS(dd) pr = DS(two_prod)(E.h, g.h);
     pr.l = pr.l + (E.h * g.l + E.l * g.h);
     DV ec = DS(ldexp2)(pr.h + pr.l, q);
-    ec = ax > 27.3 ? 0.0 : ec;
-    DV neg = 2.0 - ec;
-    y = far ? (DS(bits)(x) < 0 ? neg : ec) : y;
+    y = far ? (neg ? 2.0 - ec : ec) : y;
   }
   return DS(nan_through)(x, y);
 }

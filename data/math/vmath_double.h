@@ -811,13 +811,14 @@ INLINE vdouble xfmod_d(vdouble x, vdouble y) {
 }
 
 INLINE vdouble xldexp_d(vdouble x, vint2 n) {
-  vint2 q = n > 2200 ? 2200 : n;
-  q = q < -2200 ? -2200 : q;
-  /* Normal in, normal out: add to the exponent. */
-  vint2 be = narrow_d((bits_d(x) >> 52) & 0x7ff), e0 = be + q;
+  /* Normal in, normal out: add to the exponent (a sum that wraps is out of
+   * range too). */
+  vint2 be = narrow_d((bits_d(x) >> 52) & 0x7ff), e0 = be + n;
   if (!any_d(widen_d((be - 1 > 2045) | (be - 1 < 0) | (e0 - 1 > 2045) |
                      (e0 - 1 < 0))))
-    return dbits_d(bits_d(x) + (widen_d(q) << 52));
+    return dbits_d(bits_d(x) + (widen_d(n) << 52));
+  vint2 q = n > 2200 ? 2200 : n;
+  q = q < -2200 ? -2200 : q;
   vdouble ax = vabs_d(x);
   vmask sub = ax < 0x1p-1022;
   vdouble nx = sub ? x * 0x1p54 : x;

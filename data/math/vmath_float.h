@@ -613,12 +613,13 @@ INLINE vfloat xfmodf(vfloat x, vfloat y) {
 }
 
 INLINE vfloat xldexpf(vfloat x, vint n) {
+  /* Normal in, normal out: add to the exponent (a sum that wraps is out of
+   * range too). */
+  vint be = (bitsf(x) >> 23) & 0xff, e0 = be + n;
+  if (!anyf((be - 1 > 253) | (be - 1 < 0) | (e0 - 1 > 253) | (e0 - 1 < 0)))
+    return fbits(bitsf(x) + (n << 23));
   vint q = n > 300 ? 300 : n;
   q = q < -300 ? -300 : q;
-  /* Normal in, normal out: add to the exponent. */
-  vint be = (bitsf(x) >> 23) & 0xff, e0 = be + q;
-  if (!anyf((be - 1 > 253) | (be - 1 < 0) | (e0 - 1 > 253) | (e0 - 1 < 0)))
-    return fbits(bitsf(x) + (q << 23));
   vfloat ax = absf(x);
   vint sub = ax < 0x1p-126f;
   vfloat nx = sub ? x * 0x1p25f : x;
