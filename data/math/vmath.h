@@ -247,6 +247,7 @@ INLINE vmaskdf mask_df(vint m) { return __builtin_convertvector(m, vmaskdf); }
 
 #include "vmath_double.h"
 #include "vmath_float.h"
+#include "vmath_hyperbolic.h"
 
 /* The functions of vmath_dfuncs.h: the double forms, and the float forms
  * computed in double precision and rounded once. */
@@ -271,9 +272,6 @@ VM_VIA_DOUBLE_1(cbrt)
 VM_VIA_DOUBLE_2(hypot)
 VM_VIA_DOUBLE_1(expm1)
 VM_VIA_DOUBLE_1(log1p)
-VM_VIA_DOUBLE_1(sinh)
-VM_VIA_DOUBLE_1(cosh)
-VM_VIA_DOUBLE_1(tanh)
 VM_VIA_DOUBLE_1(asinh)
 VM_VIA_DOUBLE_1(acosh)
 VM_VIA_DOUBLE_1(atanh)

@@ -210,45 +210,6 @@ INLINE DV DS(log1p)(DV x) {
   return DS(nan_through)(x, y);
 }
 
-/* sinh, cosh: from E = e^|x| - 1 as (E + E / (E + 1)) / 2 and
- * (e + 1/e) / 2 for |x| <= 20, e^|x| / 2 beyond. */
-INLINE DV DS(sinh_cosh)(DV x, int cosh) {
-  DV ax = DS(vabs)(x);
-  DV a = ax > 20.0 ? 20.0 : ax;
-  DS(dd) E = DS(expm1_dd)(a);
-  DS(dd) one = {(DV)1.0, (DV)0.0};
-  DS(dd) e = DS(dd_add)(E, one);
-  DS(dd) v;
-  if (cosh)
-    v = DS(dd_add)(e, DS(dd_div)(one, e));
-  else
-    v = DS(dd_add)(E, DS(dd_div)(E, e));
-  DV y = 0.5 * (v.h + v.l);
-  DM big = ax > 20.0;
-  if (__builtin_expect(DS(any)(big), 0))
-    y = big ? DS(exp_half)(big ? ax : 21.0, 1) : y;
-  if (!cosh) {
-    y = DS(copysign)(y, x);
-    y = ax == 0.0 ? x : y;
-  }
-  return DS(nan_through)(x, y);
-}
-INLINE DV DS(sinh)(DV x) { return DS(sinh_cosh)(x, 0); }
-INLINE DV DS(cosh)(DV x) { return DS(sinh_cosh)(x, 1); }
-
-/* tanh |x| = E / (E + 2), E = e^(2|x|) - 1; 1 beyond 20. */
-INLINE DV DS(tanh)(DV x) {
-  DV ax = DS(vabs)(x);
-  DV a = ax > 20.0 ? 20.0 : ax;
-  DS(dd) E = DS(expm1_dd)(a + a);
-  DS(dd) two = {(DV)2.0, (DV)0.0};
-  DS(dd) t = DS(dd_div)(E, DS(dd_add)(E, two));
-  DV y = ax > 20.0 ? 1.0 : t.h + t.l;
-  y = DS(copysign)(y, x);
-  y = ax == 0.0 ? x : y;
-  return DS(nan_through)(x, y);
-}
-
 /* asinh |x| = log(|x| + sqrt(x^2 + 1)) in double-double; |x| itself below
  * 2^-28, log |x| + log 2 above 2^500. */
 INLINE DV DS(asinh)(DV x) {
