@@ -114,8 +114,9 @@ INLINE DV DS(hyp_plain)(DV x, int fn, int wide) {
   }
   DV z = r * r, rz = r * z;
   if (wide) {
-    q = H5(DS(mla), DV, z, COSH5_D);
-    p = H5(DS(mla), DV, z, SINH_D);
+    DV z2 = z * z, z4 = z2 * z2;
+    q = E5(DS(mla), DV, z, z2, z4, z4, COSH5_D);
+    p = E5(DS(mla), DV, z, z2, z4, z4, SINH_D);
   } else {
     q = H3(DS(mla), DV, z, COSH_DF);
     p = H3(DS(mla), DV, z, SINH_DF);
