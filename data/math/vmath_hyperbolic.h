@@ -12,9 +12,10 @@
  *
  * The 1-ULP double forms carry those leading sums (exact by fast two-sums)
  * and the rounding error of the reduced argument as double-doubles, and
- * divide N by D with one correction of the quotient. The 3.5-ULP double forms
- * and the single-precision forms are plain arithmetic of their precision (the
- * 1-ULP float forms in double precision, rounded once).
+ * divide N by D with one correction of the quotient. The other forms are
+ * plain arithmetic of their precision (the 1-ULP float forms in double
+ * precision, rounded once); the 3.5-ULP tanh is 1 - 2 / (e^(2|x|) + 1) where
+ * that is at least 1/2 and an odd polynomial below.
  *
  * This header includes itself once per double vector width (the generic
  * kernels over DV, DS() as in vmath_dhelpers.h) and then defines the
@@ -96,9 +97,9 @@ INLINE DV DS(hyp_u10)(DV x, int fn) {
   return DS(hyp_finish)(x, y, fn);
 }
 
-/* Plain arithmetic: the 3.5-ULP double forms (wide) and the 1-ULP float
- * forms computed in double precision (arguments within the range of float,
- * shorter polynomials). */
+/* Plain arithmetic: the 3.5-ULP double sinh and cosh (wide) and the 1-ULP
+ * float forms computed in double precision (arguments within the range of
+ * float, shorter polynomials). */
 INLINE DV DS(hyp_plain)(DV x, int fn, int wide) {
   DV a = DS(vabs)(x);
   DV lim = fn == HYP_TANH ? 20.0 : wide ? 710.5 : 89.5;
