@@ -40,6 +40,11 @@ enum Target {
   /* cbrt, hypot, erfc */
   CBRT_X,            /* cbrt x, relative */
   ERFC_T,            /* e^(x^2) erfc(x) / t for x = 2/t - 2, relative */
+  /* Hyperbolic functions. */
+  SINH_MINUS_X, /* sinh x - x, relative */
+  COSH_MINUS_1, /* cosh x - 1, relative */
+  COSH_TAIL,    /* cosh x - 1 - x^2/2, relative to cosh x */
+  TANH_MINUS_X, /* tanh x - x, relative to tanh x */
 };
 
 struct Fit {
@@ -121,6 +126,17 @@ static const struct Fit Fits[] = {
        0 <= x <= 10.08 in t = 2 / (2 + x) */
     {"CBRT_D", CBRT_X, 1.0, 2.0, 0, 1, 9, 0, 1.5},
     {"ERFC_T_DF", ERFC_T, 0.1655, 1.0, 0, 1, 12, 0, 0.58},
+    /* Hyperbolic functions: sinh r and cosh r for |r| <= ln2/2. */
+    {"SINH_D", SINH_MINUS_X, 0, 0.3466 + 0.002, 3, 2, 5, 0},
+    {"COSH_T_D", COSH_TAIL, 0, 0.3466 + 0.002, 4, 2, 5, 0},
+    {"COSH5_D", COSH_MINUS_1, 0, 0.3466 + 0.002, 2, 2, 5, 0},
+    {"SINH_DF", SINH_MINUS_X, 0, 0.3466 + 0.002, 3, 2, 3, 0},
+    {"COSH_DF", COSH_MINUS_1, 0, 0.3466 + 0.002, 2, 2, 3, 0},
+    {"SINH_F", SINH_MINUS_X, 0, 0.3466 + 0.002, 3, 2, 2, 1},
+    {"COSH_F", COSH_MINUS_1, 0, 0.3466 + 0.002, 2, 2, 3, 1},
+    /* tanh x below 0.55, where tanh x < 1/2 */
+    {"TANH_D", TANH_MINUS_X, 0, 0.55 + 0.001, 3, 2, 10, 0},
+    {"TANH_F", TANH_MINUS_X, 0, 0.55 + 0.001, 3, 2, 5, 1},
 };
 
 /* The denominator of the rational tangent, D(z) = 1 + d_0 z + d_1 z^2 (the
@@ -295,6 +311,26 @@ static void target(enum Target t, mpfr_t f, mpfr_t w, const mpfr_t x) {
     mpfr_div(a, a, b, MPFR_RNDN);
     mpfr_div(f, a, x, MPFR_RNDN);
     mpfr_ui_div(w, 1, f, MPFR_RNDN);
+    break;
+  case SINH_MINUS_X:
+  case TANH_MINUS_X:
+    if (t == SINH_MINUS_X)
+      mpfr_sinh(a, x, MPFR_RNDN);
+    else
+      mpfr_tanh(a, x, MPFR_RNDN);
+    mpfr_sub(f, a, x, MPFR_RNDN);
+    mpfr_ui_div(w, 1, a, MPFR_RNDN);
+    break;
+  case COSH_MINUS_1:
+  case COSH_TAIL:
+    mpfr_cosh(a, x, MPFR_RNDN);
+    mpfr_sub_ui(f, a, 1, MPFR_RNDN);
+    if (t == COSH_TAIL) {
+      mpfr_sqr(b, x, MPFR_RNDN);
+      mpfr_div_2ui(b, b, 1, MPFR_RNDN);
+      mpfr_sub(f, f, b, MPFR_RNDN);
+    }
+    mpfr_ui_div(w, 1, a, MPFR_RNDN);
     break;
   }
   mpfr_clears(a, b, (mpfr_ptr)0);

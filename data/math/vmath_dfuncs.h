@@ -189,45 +189,6 @@ INLINE DV DS(expm1)(DV x) {
   return DS(nan_through)(x, y);
 }
 
-/* sinh, cosh: from E = e^|x| - 1 as (E + E / (E + 1)) / 2 and
- * (e + 1/e) / 2 for |x| <= 20, e^|x| / 2 beyond. */
-INLINE DV DS(sinh_cosh)(DV x, int cosh) {
-  DV ax = DS(vabs)(x);
-  DV a = ax > 20.0 ? 20.0 : ax;
-  DS(dd) E = DS(expm1_dd)(a);
-  DS(dd) one = {(DV)1.0, (DV)0.0};
-  DS(dd) e = DS(dd_add)(E, one);
-  DS(dd) v;
-  if (cosh)
-    v = DS(dd_add)(e, DS(dd_div)(one, e));
-  else
-    v = DS(dd_add)(E, DS(dd_div)(E, e));
-  DV y = 0.5 * (v.h + v.l);
-  DM big = ax > 20.0;
-  if (__builtin_expect(DS(any)(big), 0))
-    y = big ? DS(exp_half)(big ? ax : 21.0, 1) : y;
-  if (!cosh) {
-    y = DS(copysign)(y, x);
-    y = ax == 0.0 ? x : y;
-  }
-  return DS(nan_through)(x, y);
-}
-INLINE DV DS(sinh)(DV x) { return DS(sinh_cosh)(x, 0); }
-INLINE DV DS(cosh)(DV x) { return DS(sinh_cosh)(x, 1); }
-
-/* tanh |x| = E / (E + 2), E = e^(2|x|) - 1; 1 beyond 20. */
-INLINE DV DS(tanh)(DV x) {
-  DV ax = DS(vabs)(x);
-  DV a = ax > 20.0 ? 20.0 : ax;
-  DS(dd) E = DS(expm1_dd)(a + a);
-  DS(dd) two = {(DV)2.0, (DV)0.0};
-  DS(dd) t = DS(dd_div)(E, DS(dd_add)(E, two));
-  DV y = ax > 20.0 ? 1.0 : t.h + t.l;
-  y = DS(copysign)(y, x);
-  y = ax == 0.0 ? x : y;
-  return DS(nan_through)(x, y);
-}
-
 /* asin and acos: u + u z P(z) for |u| <= 1/2, z = u^2; beyond, from
  * s = sqrt((1 - |x|) / 2) as a double-double: asin |x| = pi/2 - 2 asin s,
  * acos x = 2 asin s or pi - 2 asin s. */

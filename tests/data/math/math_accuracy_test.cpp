@@ -382,6 +382,8 @@ Inputs makeInputs(const std::string &Base, size_t N, uint64_t Seed) {
     }
     for (int I = 0; I < 200; ++I) // up to where expm1 is -1
       add(uniform(R, -45, -30));
+    for (int I = 0; I < 400; ++I) // where 2^-2k |x|/ln2 falls below an ulp
+      add(uniform(R, D ? 17 : 8, D ? 23 : 11) * (I & 1 ? -1 : 1));
     return In;
   }
   if (Base == "asinh" || Base == "acosh" || Base == "atanh" ||
