@@ -247,6 +247,7 @@ INLINE vmaskdf mask_df(vint m) { return __builtin_convertvector(m, vmaskdf); }
 
 #include "vmath_double.h"
 #include "vmath_float.h"
+#include "vmath_arcsine.h"
 
 /* The functions of vmath_dfuncs.h: the double forms, and the float forms
  * computed in double precision and rounded once. */
@@ -279,8 +280,6 @@ VM_VIA_DOUBLE_1(acosh)
 VM_VIA_DOUBLE_1(atanh)
 VM_VIA_DOUBLE_1(atan)
 VM_VIA_DOUBLE_2(atan2)
-VM_VIA_DOUBLE_1(asin)
-VM_VIA_DOUBLE_1(acos)
 VM_VIA_DOUBLE_1(sinpi)
 VM_VIA_DOUBLE_1(cospi)
 VM_VIA_DOUBLE_1(erf)
