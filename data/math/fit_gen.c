@@ -107,10 +107,8 @@ static const struct Fit Fits[] = {
     {"LOG_F", LOG_R, 0, 0.1716 + 0.001, 2, 2, 3, 1},
     {"LOG2_FAST", LOG2_S, 0, 0.1716 + 0.001, 0, 2, 4, 1},
     {"EXP2_FAST", EXP2_MINUS_1, -0.5 - 0.002, 0.5 + 0.002, 1, 1, 5, 1},
-    /* asin and acos: the plain 3.5-ULP double form, the float forms in
-       double and in single precision */
+    /* asin and acos: the plain 3.5-ULP double form and the float forms */
     {"ASIN_U35_D", ASIN_MINUS_X, 0, 0.5 + 0.001, 3, 2, 12, 0},
-    {"ASIN_DF", ASIN_MINUS_X, 0, 0.5 + 0.001, 3, 2, 5, 0},
     {"ASIN_F", ASIN_MINUS_X, 0, 0.5 + 0.001, 3, 2, 5, 1},
 };
 

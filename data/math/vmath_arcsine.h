@@ -65,33 +65,33 @@ INLINE DV DS(asin_acos_u10)(DV x, int acos) {
   return DS(nan_through)(x, y);
 }
 
-/* The plain kernel: 12 terms for the 3.5-ULP double form, 5 for the
- * single-precision form computed in double. |x| > 1 gives the NaN of the
- * square root of a negative w. */
-INLINE DV DS(asin_acos_plain)(DV x, int acos, int single) {
+/* The plain 3.5-ULP double kernel: zp = z P(z) and x + x zp below 1/2 do
+ * not wait for the square root, beyond it K + k (s + s zp). |x| > 1 gives
+ * the NaN of the square root of a negative w. */
+INLINE DV DS(asin_acos_plain)(DV x, int acos) {
   DV ax = DS(vabs)(x);
   DM far = ax > 0.5;
   DV w = DS(mla)((DV)-0.5, ax, (DV)0.5);
   DV z = far ? w : ax * ax;
-  DV u = far ? __builtin_elementwise_sqrt(w) : ax;
-  DV p;
-  if (single) {
-    p = H5(DS(mla), DV, z, ASIN_DF);
-  } else {
-    p = VM_Q12(DS(mla), DV, z, z * z, ASIN_U35_D);
-  }
-  DV a = DS(mla)(u * z, p, u);
+  DV z2 = z * z, z4 = z2 * z2;
+  DV zp = z * E12(DS(mla), DV, z, z2, z4, z4 * z4, ASIN_U35_D);
+  DV s = __builtin_elementwise_sqrt(w);
+  DV near = DS(mla)(x, zp, x);
+  DV a = DS(mla)(s, zp, s);
+  /* the sign of x alone */
+  DM sign = DS(bits)(x) ^ DS(bits)(ax);
   DV y;
   if (!acos) {
-    /* a >= 0: the sign of x by an exclusive or */
     DV f = DS(mla)((DV)-2.0, a, (DV)PIO2_DD_0) + PIO2_DD_1;
-    y = DS(dbits)(DS(bits)(far ? f : a) ^ (DS(bits)(x) ^ DS(bits)(ax)));
+    y = far ? DS(dbits)(DS(bits)(f) ^ sign) : near;
   } else {
-    DM neg = DS(bits)(x) < 0;
-    DV kh = far ? (neg ? 2 * PIO2_DD_0 : 0.0) : PIO2_DD_0;
-    DV kl = far ? (neg ? 2 * PIO2_DD_1 : 0.0) : PIO2_DD_1;
-    DV k = far ? (neg ? -2.0 : 2.0) : (neg ? 1.0 : -1.0);
-    y = DS(mla)(k, a, kh) + kl;
+    /* k = 2 or -2 and K = 0 or pi by the sign of x: pi/2 - (pi/2 xor
+     * sign) */
+    DV k = DS(dbits)(DS(bits)((DV)2.0) ^ sign);
+    DV kh = PIO2_DD_0 - DS(dbits)(DS(bits)((DV)PIO2_DD_0) ^ sign);
+    DV kl = PIO2_DD_1 - DS(dbits)(DS(bits)((DV)PIO2_DD_1) ^ sign);
+    DV f = DS(mla)(k, a, kh) + kl;
+    y = far ? f : (PIO2_DD_0 - near) + PIO2_DD_1;
   }
   return DS(nan_through)(x, y);
 }
@@ -131,25 +131,28 @@ INLINE DV DS(asin_acos_plain)(DV x, int acos, int single) {
 #endif
 #undef VM_ARCSINE_GENERIC
 
-/* The 3.5-ULP float kernel in single precision. */
+/* The 3.5-ULP float kernel in single precision, as the plain double one. */
 INLINE vfloat asin_acos_u35f(vfloat x, int acos) {
   vfloat ax = absf(x);
   vint far = ax > 0.5f;
   vfloat w = mlaf(-0.5f, ax, 0.5f);
   vfloat z = far ? w : ax * ax;
-  vfloat u = far ? __builtin_elementwise_sqrt(w) : ax;
-  vfloat p = H5(mlaf, vfloat, z, ASIN_F);
-  vfloat a = mlaf(u * z, p, u);
+  vfloat z2 = z * z;
+  vfloat zp = z * E5(mlaf, vfloat, z, z2, z2 * z2, , ASIN_F);
+  vfloat s = __builtin_elementwise_sqrt(w);
+  vfloat near = mlaf(x, zp, x);
+  vfloat a = mlaf(s, zp, s);
+  vint sign = bitsf(x) ^ bitsf(ax);
   vfloat y;
   if (!acos) {
     vfloat f = mlaf(-2.0f, a, PIO2_FF_0) + PIO2_FF_1;
-    y = fbits(bitsf(far ? f : a) ^ (bitsf(x) ^ bitsf(ax)));
+    y = far ? fbits(bitsf(f) ^ sign) : near;
   } else {
-    vint neg = bitsf(x) < 0;
-    vfloat kh = far ? (neg ? 2 * PIO2_FF_0 : 0.0f) : PIO2_FF_0;
-    vfloat kl = far ? (neg ? 2 * PIO2_FF_1 : 0.0f) : PIO2_FF_1;
-    vfloat k = far ? (neg ? -2.0f : 2.0f) : (neg ? 1.0f : -1.0f);
-    y = mlaf(k, a, kh) + kl;
+    vfloat k = fbits(bitsf((vfloat)2.0f) ^ sign);
+    vfloat kh = PIO2_FF_0 - fbits(bitsf((vfloat)PIO2_FF_0) ^ sign);
+    vfloat kl = PIO2_FF_1 - fbits(bitsf((vfloat)PIO2_FF_1) ^ sign);
+    vfloat f = mlaf(k, a, kh) + kl;
+    y = far ? f : (PIO2_FF_0 - near) + PIO2_FF_1;
   }
   return nan_throughf(x, y);
 }
@@ -196,8 +199,8 @@ INLINE vfloat asin_acos_u10f(vfloat x, int acos) {
 #if VM_LANES_D
 INLINE vdouble xasin_d(vdouble x) { return asin_acos_u10_d(x, 0); }
 INLINE vdouble xacos_d(vdouble x) { return asin_acos_u10_d(x, 1); }
-INLINE vdouble xasin_u35_d(vdouble x) { return asin_acos_plain_d(x, 0, 0); }
-INLINE vdouble xacos_u35_d(vdouble x) { return asin_acos_plain_d(x, 1, 0); }
+INLINE vdouble xasin_u35_d(vdouble x) { return asin_acos_plain_d(x, 0); }
+INLINE vdouble xacos_u35_d(vdouble x) { return asin_acos_plain_d(x, 1); }
 #endif
 INLINE vfloat xasinf(vfloat x) { return asin_acos_u10f(x, 0); }
 INLINE vfloat xacosf(vfloat x) { return asin_acos_u10f(x, 1); }
