@@ -8,6 +8,8 @@
  * arithmetic of their precision (the 1-ULP float form in double, rounded
  * once).
  *
+ * z is the smaller of w and x^2 (x^2 <= w exactly for |x| <= 1/2).
+ *
  * This header includes itself once per double vector width (the generic
  * kernels over DV, DS() as in vmath_dhelpers.h) and then defines the
  * exported forms.
@@ -41,7 +43,7 @@ INLINE DV DS(asin_acos_u10)(DV x, int acos) {
   DV h = __builtin_elementwise_sqrt(w);
   DV l = (0.5 * DS(sqrt_residual)(w, h)) * DS(recip)(h);
   DV uh = far ? h : ax, ul = far ? l : 0.0;
-  DV z = far ? w : ax * ax;
+  DV q = ax * ax, z = w < q ? w : q;
   DV z2 = z * z;
   DV p = VM_Q14(DS(mla), DV, z, z2, ASIN_D);
   /* asin u = uh + lo */
@@ -72,28 +74,30 @@ INLINE DV DS(asin_acos_plain)(DV x, int acos) {
   DV ax = DS(vabs)(x);
   DM far = ax > 0.5;
   DV w = DS(mla)((DV)-0.5, ax, (DV)0.5);
-  DV z = far ? w : ax * ax;
+  DV q = ax * ax, z = w < q ? w : q;
   DV z2 = z * z, z4 = z2 * z2;
   DV zp = z * E12(DS(mla), DV, z, z2, z4, z4 * z4, ASIN_U35_D);
   DV s = __builtin_elementwise_sqrt(w);
   DV near = DS(mla)(x, zp, x);
   DV a = DS(mla)(s, zp, s);
-  /* the sign of x alone */
+  /* K + k a beyond 1/2, k and K by the sign of x (sign: its bit alone) */
   DM sign = DS(bits)(x) ^ DS(bits)(ax);
-  DV y;
+  DV k, kh, kl;
   if (!acos) {
-    DV f = DS(mla)((DV)-2.0, a, (DV)PIO2_DD_0) + PIO2_DD_1;
-    y = far ? DS(dbits)(DS(bits)(f) ^ sign) : near;
+    /* +-(pi/2 - 2a) */
+    k = DS(dbits)(DS(bits)((DV)-2.0) ^ sign);
+    kh = DS(dbits)(DS(bits)((DV)PIO2_DD_0) ^ sign);
+    kl = DS(dbits)(DS(bits)((DV)PIO2_DD_1) ^ sign);
   } else {
-    /* k = 2 or -2 and K = 0 or pi by the sign of x: pi/2 - (pi/2 xor
-     * sign) */
-    DV k = DS(dbits)(DS(bits)((DV)2.0) ^ sign);
-    DV kh = PIO2_DD_0 - DS(dbits)(DS(bits)((DV)PIO2_DD_0) ^ sign);
-    DV kl = PIO2_DD_1 - DS(dbits)(DS(bits)((DV)PIO2_DD_1) ^ sign);
-    DV f = DS(mla)(k, a, kh) + kl;
-    y = far ? f : (PIO2_DD_0 - near) + PIO2_DD_1;
+    /* 2a, or pi - 2a: K = pi/2 - (pi/2 xor sign) */
+    near = (PIO2_DD_0 - near) + PIO2_DD_1;
+    k = DS(dbits)(DS(bits)((DV)2.0) ^ sign);
+    kh = PIO2_DD_0 - DS(dbits)(DS(bits)((DV)PIO2_DD_0) ^ sign);
+    kl = PIO2_DD_1 - DS(dbits)(DS(bits)((DV)PIO2_DD_1) ^ sign);
   }
-  return DS(nan_through)(x, y);
+  /* NaNs take the path below 1/2, which does not wait for the root */
+  near = DS(nan_through)(x, near);
+  return far ? DS(mla)(k, a, kh) + kl : near;
 }
 
 #else
@@ -136,25 +140,26 @@ INLINE vfloat asin_acos_u35f(vfloat x, int acos) {
   vfloat ax = absf(x);
   vint far = ax > 0.5f;
   vfloat w = mlaf(-0.5f, ax, 0.5f);
-  vfloat z = far ? w : ax * ax;
+  vfloat q = ax * ax, z = w < q ? w : q;
   vfloat z2 = z * z;
   vfloat zp = z * E5(mlaf, vfloat, z, z2, z2 * z2, , ASIN_F);
   vfloat s = __builtin_elementwise_sqrt(w);
   vfloat near = mlaf(x, zp, x);
   vfloat a = mlaf(s, zp, s);
   vint sign = bitsf(x) ^ bitsf(ax);
-  vfloat y;
+  vfloat k, kh, kl;
   if (!acos) {
-    vfloat f = mlaf(-2.0f, a, PIO2_FF_0) + PIO2_FF_1;
-    y = far ? fbits(bitsf(f) ^ sign) : near;
+    k = fbits(bitsf((vfloat)-2.0f) ^ sign);
+    kh = fbits(bitsf((vfloat)PIO2_FF_0) ^ sign);
+    kl = fbits(bitsf((vfloat)PIO2_FF_1) ^ sign);
   } else {
-    vfloat k = fbits(bitsf((vfloat)2.0f) ^ sign);
-    vfloat kh = PIO2_FF_0 - fbits(bitsf((vfloat)PIO2_FF_0) ^ sign);
-    vfloat kl = PIO2_FF_1 - fbits(bitsf((vfloat)PIO2_FF_1) ^ sign);
-    vfloat f = mlaf(k, a, kh) + kl;
-    y = far ? f : (PIO2_FF_0 - near) + PIO2_FF_1;
+    near = (PIO2_FF_0 - near) + PIO2_FF_1;
+    k = fbits(bitsf((vfloat)2.0f) ^ sign);
+    kh = PIO2_FF_0 - fbits(bitsf((vfloat)PIO2_FF_0) ^ sign);
+    kl = PIO2_FF_1 - fbits(bitsf((vfloat)PIO2_FF_1) ^ sign);
   }
-  return nan_throughf(x, y);
+  near = nan_throughf(x, near);
+  return far ? mlaf(k, a, kh) + kl : near;
 }
 
 /* The 1-ULP float kernel in single precision: as the 1-ULP double kernel,
@@ -175,7 +180,7 @@ INLINE vfloat asin_acos_u10f(vfloat x, int acos) {
   vfloat l = (0.5f * r) * (g * mlaf(-sq, g, 2.0f));
   vfloat h = far ? sq : ax;
   l = far ? l : 0.0f;
-  vfloat z = far ? w : ax * ax;
+  vfloat q = ax * ax, z = w < q ? w : q;
   vfloat p = H5(mlaf, vfloat, z, ASIN_F);
   vfloat c = mlaf(h * z, p, l);
   vint neg = bitsf(x) < 0;
