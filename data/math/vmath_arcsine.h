@@ -68,8 +68,9 @@ INLINE DV DS(asin_acos_u10)(DV x, int acos) {
 }
 
 /* The plain 3.5-ULP double kernel: zp = z P(z) and x + x zp below 1/2 do
- * not wait for the square root, beyond it K + k (s + s zp). |x| > 1 gives
- * the NaN of the square root of a negative w. */
+ * not wait for the square root, beyond it K + k (s + s zp) with K rounded
+ * (its error is below 0.6 ULP of the result). |x| > 1 gives the NaN of the
+ * square root of a negative w. */
 INLINE DV DS(asin_acos_plain)(DV x, int acos) {
   DV ax = DS(vabs)(x);
   DM far = ax > 0.5;
@@ -82,22 +83,20 @@ INLINE DV DS(asin_acos_plain)(DV x, int acos) {
   DV a = DS(mla)(s, zp, s);
   /* K + k a beyond 1/2, k and K by the sign of x (sign: its bit alone) */
   DM sign = DS(bits)(x) ^ DS(bits)(ax);
-  DV k, kh, kl;
+  DV k, kh;
   if (!acos) {
     /* +-(pi/2 - 2a) */
     k = DS(dbits)(DS(bits)((DV)-2.0) ^ sign);
     kh = DS(dbits)(DS(bits)((DV)PIO2_DD_0) ^ sign);
-    kl = DS(dbits)(DS(bits)((DV)PIO2_DD_1) ^ sign);
   } else {
     /* 2a, or pi - 2a: K = pi/2 - (pi/2 xor sign) */
     near = (PIO2_DD_0 - near) + PIO2_DD_1;
     k = DS(dbits)(DS(bits)((DV)2.0) ^ sign);
     kh = PIO2_DD_0 - DS(dbits)(DS(bits)((DV)PIO2_DD_0) ^ sign);
-    kl = PIO2_DD_1 - DS(dbits)(DS(bits)((DV)PIO2_DD_1) ^ sign);
   }
   /* NaNs take the path below 1/2, which does not wait for the root */
   near = DS(nan_through)(x, near);
-  return far ? DS(mla)(k, a, kh) + kl : near;
+  return far ? DS(mla)(k, a, kh) : near;
 }
 
 #else
@@ -147,19 +146,17 @@ INLINE vfloat asin_acos_u35f(vfloat x, int acos) {
   vfloat near = mlaf(x, zp, x);
   vfloat a = mlaf(s, zp, s);
   vint sign = bitsf(x) ^ bitsf(ax);
-  vfloat k, kh, kl;
+  vfloat k, kh;
   if (!acos) {
     k = fbits(bitsf((vfloat)-2.0f) ^ sign);
     kh = fbits(bitsf((vfloat)PIO2_FF_0) ^ sign);
-    kl = fbits(bitsf((vfloat)PIO2_FF_1) ^ sign);
   } else {
     near = (PIO2_FF_0 - near) + PIO2_FF_1;
     k = fbits(bitsf((vfloat)2.0f) ^ sign);
     kh = PIO2_FF_0 - fbits(bitsf((vfloat)PIO2_FF_0) ^ sign);
-    kl = PIO2_FF_1 - fbits(bitsf((vfloat)PIO2_FF_1) ^ sign);
   }
   near = nan_throughf(x, near);
-  return far ? mlaf(k, a, kh) + kl : near;
+  return far ? mlaf(k, a, kh) : near;
 }
 
 /* The 1-ULP float kernel in single precision: as the 1-ULP double kernel,
