@@ -2,13 +2,12 @@
  *
  * All forms use asin u = u + u z P(z), z = u^2, for |u| <= 1/2 and beyond
  * s = sqrt(w), w = (1 - |x|)/2 (exact): asin |x| = pi/2 - 2 asin s,
- * acos x = 2 asin s or pi - 2 asin s. Both results are then K + k asin u
- * with the constant K = Kh + Kl and k in {+-1, +-2} (k asin u is exact).
- * The 1-ULP double form carries s as a double-double; the others are plain
- * arithmetic of their precision (the 1-ULP float form in double, rounded
- * once).
+ * acos x = 2 asin s or pi - 2 asin s. Both results are K + k asin u with a
+ * constant K and k in {+-1, +-2} (k asin u is exact). z is the smaller of w
+ * and x^2 (x^2 <= w for |x| <= 1/2).
  *
- * z is the smaller of w and x^2 (x^2 <= w exactly for |x| <= 1/2).
+ * The 1-ULP forms carry the rounding error of s and add K exactly, in their
+ * own precision; the 3.5-ULP forms are plain arithmetic of their precision.
  *
  * This header includes itself once per double vector width (the generic
  * kernels over DV, DS() as in vmath_dhelpers.h) and then defines the
@@ -100,13 +99,7 @@ INLINE DV DS(asin_acos_plain)(DV x, int acos) {
 }
 
 #else
-/* Polynomials of 12 and 14 terms as pairs combined in x2 = x^2 (as Q8). */
-#define VM_Q12(F, T, x, x2, C)                                                 \
-  F(F(F(F(F(PR(F, T, x, C, 10, 11), x2, PR(F, T, x, C, 8, 9)), x2,             \
-          PR(F, T, x, C, 6, 7)),                                               \
-        x2, PR(F, T, x, C, 4, 5)),                                             \
-      x2, PR(F, T, x, C, 2, 3)),                                               \
-    x2, PR(F, T, x, C, 0, 1))
+/* Polynomials of 14 terms as pairs combined in x2 = x^2 (as Q8). */
 #define VM_Q14(F, T, x, x2, C)                                                 \
   F(F(F(F(F(F(PR(F, T, x, C, 12, 13), x2, PR(F, T, x, C, 10, 11)), x2,         \
             PR(F, T, x, C, 8, 9)),                                             \
@@ -140,8 +133,8 @@ INLINE vfloat asin_acos_u35f(vfloat x, int acos) {
   vint far = ax > 0.5f;
   vfloat w = mlaf(-0.5f, ax, 0.5f);
   vfloat q = ax * ax, z = w < q ? w : q;
-  vfloat z2 = z * z;
-  vfloat zp = z * E5(mlaf, vfloat, z, z2, z2 * z2, , ASIN_F);
+  vfloat z2 = z * z, z4 = z2 * z2;
+  vfloat zp = z * E5(mlaf, vfloat, z, z2, z4, z4 * z4, ASIN_F);
   vfloat s = __builtin_elementwise_sqrt(w);
   vfloat near = mlaf(x, zp, x);
   vfloat a = mlaf(s, zp, s);
