@@ -137,6 +137,9 @@ static const struct Fit Fits[] = {
     /* tanh x below 0.55, where tanh x < 1/2 */
     {"TANH_D", TANH_MINUS_X, 0, 0.55 + 0.001, 3, 2, 10, 0},
     {"TANH_F", TANH_MINUS_X, 0, 0.55 + 0.001, 3, 2, 5, 1},
+    /* asin and acos: the plain 3.5-ULP double form and the float forms */
+    {"ASIN_U35_D", ASIN_MINUS_X, 0, 0.5 + 0.001, 3, 2, 12, 0},
+    {"ASIN_F", ASIN_MINUS_X, 0, 0.5 + 0.001, 3, 2, 5, 1},
 };
 
 /* The denominator of the rational tangent, D(z) = 1 + d_0 z + d_1 z^2 (the

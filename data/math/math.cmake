@@ -43,6 +43,7 @@ set(TRELK_MATH_HEADERS
   ${TRELK_MATH_DIR}/vmath_arctangent.h
   ${TRELK_MATH_DIR}/vmath_roots_erfc.h
   ${TRELK_MATH_DIR}/vmath_hyperbolic.h
+  ${TRELK_MATH_DIR}/vmath_arcsine.h
   ${math_gen}/math_coeffs.h)
 # Also for the natively compiled copies of the tests and benchmarks.
 set(TRELK_MATH_HEADERS "${TRELK_MATH_HEADERS}" CACHE INTERNAL "")

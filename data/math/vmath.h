@@ -252,6 +252,7 @@ INLINE vmaskdf mask_df(vint m) { return __builtin_convertvector(m, vmaskdf); }
 #include "vmath_arctangent.h"
 #include "vmath_roots_erfc.h"
 #include "vmath_hyperbolic.h"
+#include "vmath_arcsine.h"
 
 /* The functions of vmath_dfuncs.h: the double forms, and the float forms
  * computed in double precision and rounded once. */
@@ -275,8 +276,6 @@ INLINE vmaskdf mask_df(vint m) { return __builtin_convertvector(m, vmaskdf); }
 VM_DOUBLE_1(cbrt)
 VM_DOUBLE_2(hypot)
 VM_VIA_DOUBLE_1(expm1)
-VM_VIA_DOUBLE_1(asin)
-VM_VIA_DOUBLE_1(acos)
 VM_VIA_DOUBLE_1(sinpi)
 VM_VIA_DOUBLE_1(cospi)
 VM_VIA_DOUBLE_1(erf)

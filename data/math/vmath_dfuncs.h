@@ -189,41 +189,6 @@ INLINE DV DS(expm1)(DV x) {
   return DS(nan_through)(x, y);
 }
 
-/* asin and acos: u + u z P(z) for |u| <= 1/2, z = u^2; beyond, from
- * s = sqrt((1 - |x|) / 2) as a double-double: asin |x| = pi/2 - 2 asin s,
- * acos x = 2 asin s or pi - 2 asin s. */
-INLINE DV DS(asin_acos)(DV x, int acos) {
-  DV ax = DS(vabs)(x);
-  DM far = ax > 0.5;
-  DV w = 0.5 * (1.0 - ax);
-  DS(dd) wd = {w, (DV)0.0};
-  DS(dd) sq = DS(sqrt_dd)(wd);
-  DS(dd) u = {far ? sq.h : ax, far ? sq.l : 0.0};
-  DV z = far ? w : ax * ax;
-  DV z2 = z * z, z4 = z2 * z2;
-  DV p = E12(DS(mla), DV, z, z2, z4, z4 * z4, ASIN_D);
-  p = DS(mla)(z4 * z4 * z4, DS(mla)(z, (DV)ASIN_D_13, (DV)ASIN_D_12), p);
-  /* asin u = u.h + lo */
-  DV lo = DS(mla)(u.h * z, p, u.l);
-  DV y;
-  if (!acos) {
-    DS(dd) s = DS(two_sum)((DV)PIO2_DD_0, -2.0 * u.h);
-    DV f = s.h + (s.l + (PIO2_DD_1 - 2.0 * lo));
-    y = DS(copysign)(far ? f : u.h + lo, x);
-  } else {
-    DV hh = far ? (DS(bits)(x) < 0 ? PI_DD_0 : 0.0) : PIO2_DD_0;
-    DV hl = far ? (DS(bits)(x) < 0 ? PI_DD_1 : 0.0) : PIO2_DD_1;
-    DV k =
-        far ? (DS(bits)(x) < 0 ? -2.0 : 2.0) : (DS(bits)(x) < 0 ? 1.0 : -1.0);
-    /* hh + k (u.h + lo): k u.h is exact. */
-    DS(dd) s = DS(two_sum)(hh, k * u.h);
-    y = s.h + (s.l + (hl + k * lo));
-  }
-  y = ax > 1.0 ? __builtin_nan("") : y;
-  return DS(nan_through)(x, y);
-}
-INLINE DV DS(asin)(DV x) { return DS(asin_acos)(x, 0); }
-INLINE DV DS(acos)(DV x) { return DS(asin_acos)(x, 1); }
 
 /* sin and cos of r = rh + rl, |r| <= pi/4 (a little more), each as a
  * double-double. */

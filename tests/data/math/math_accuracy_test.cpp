@@ -436,8 +436,9 @@ Inputs makeInputs(const std::string &Base, size_t N, uint64_t Seed) {
       case 0:
         add(Unit ? uniform(R, -1, 1) : anyFinite<T>(R));
         break;
-      case 1:
-        add(uniform(R, Unit ? -1 : -4, Unit ? 1 : 4));
+      case 1: // asin and acos: about the split at 1/2
+        add(Unit ? (I & 4 ? 1 : -1) * uniform(R, 0.45, 0.55)
+                 : uniform(R, -4, 4));
         break;
       case 2:
         add(Unit ? logUniform(R, MinE, 0) : logUniform(R, MinE, MaxE));
