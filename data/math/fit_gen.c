@@ -37,6 +37,9 @@ enum Target {
   ERF_MINUS_CX,      /* erf x - (2/sqrt(pi)) x, relative to erf x */
   ERFCX_U,           /* e^(1/x^2) erfc(1/x), relative */
   LGAMMA_2,          /* log |gamma(2 + x)|, relative */
+  /* sinpi, cospi, expm1 */
+  SIN_PI_X,          /* sin(pi x), relative */
+  EXPM1_OVER_X,      /* (e^x - 1) / x, relative */
 };
 
 struct Fit {
@@ -107,6 +110,9 @@ static const struct Fit Fits[] = {
     {"LOG_F", LOG_R, 0, 0.1716 + 0.001, 2, 2, 3, 1},
     {"LOG2_FAST", LOG2_S, 0, 0.1716 + 0.001, 0, 2, 4, 1},
     {"EXP2_FAST", EXP2_MINUS_1, -0.5 - 0.002, 0.5 + 0.002, 1, 1, 5, 1},
+    /* sinpi, cospi and expm1 of single precision, computed in double */
+    {"SINPI_DF", SIN_PI_X, 0, 0.5 + 0.001, 1, 2, 6, 0},
+    {"EXPM1_DF", EXPM1_OVER_X, -0.3466 - 0.002, 0.3466 + 0.002, 0, 1, 6, 0},
 };
 
 /* The denominator of the rational tangent, D(z) = 1 + d_0 z + d_1 z^2 (the
@@ -266,6 +272,19 @@ static void target(enum Target t, mpfr_t f, mpfr_t w, const mpfr_t x) {
     mpfr_const_log2(b, MPFR_RNDN);
     mpfr_div(a, a, b, MPFR_RNDN);
     mpfr_div(f, a, x, MPFR_RNDN);
+    mpfr_ui_div(w, 1, f, MPFR_RNDN);
+    break;
+  case SIN_PI_X:
+    mpfr_sinpi(f, x, MPFR_RNDN);
+    mpfr_ui_div(w, 1, f, MPFR_RNDN);
+    break;
+  case EXPM1_OVER_X:
+    if (mpfr_zero_p(x)) {
+      mpfr_set_ui(f, 1, MPFR_RNDN);
+    } else {
+      mpfr_expm1(a, x, MPFR_RNDN);
+      mpfr_div(f, a, x, MPFR_RNDN);
+    }
     mpfr_ui_div(w, 1, f, MPFR_RNDN);
     break;
   }

@@ -269,7 +269,8 @@ INLINE vmaskdf mask_df(vint m) { return __builtin_convertvector(m, vmaskdf); }
   }
 VM_VIA_DOUBLE_1(cbrt)
 VM_VIA_DOUBLE_2(hypot)
-VM_VIA_DOUBLE_1(expm1)
+VM_DOUBLE_1(expm1)
+INLINE vfloat xexpm1f(vfloat x) { return from_df(expm1_sp_df(to_df(x))); }
 VM_VIA_DOUBLE_1(log1p)
 VM_VIA_DOUBLE_1(sinh)
 VM_VIA_DOUBLE_1(cosh)
@@ -281,8 +282,10 @@ VM_VIA_DOUBLE_1(atan)
 VM_VIA_DOUBLE_2(atan2)
 VM_VIA_DOUBLE_1(asin)
 VM_VIA_DOUBLE_1(acos)
-VM_VIA_DOUBLE_1(sinpi)
-VM_VIA_DOUBLE_1(cospi)
+VM_DOUBLE_1(sinpi)
+VM_DOUBLE_1(cospi)
+INLINE vfloat xsinpif(vfloat x) { return from_df(sinpi_sp_df(to_df(x))); }
+INLINE vfloat xcospif(vfloat x) { return from_df(cospi_sp_df(to_df(x))); }
 VM_VIA_DOUBLE_1(erf)
 VM_VIA_DOUBLE_1(erfc)
 INLINE vfloat xlgammaf(vfloat x) { return from_df(lgamma_sp_df(to_df(x))); }
