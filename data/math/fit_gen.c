@@ -40,6 +40,10 @@ enum Target {
   /* sinpi, cospi, expm1 */
   SIN_PI_X,          /* sin(pi x), relative */
   EXPM1_OVER_X,      /* (e^x - 1) / x, relative */
+  SINPI_Q_TAIL,      /* sin v - v + v^3/6 - v^5/120, v = pi x / 2, relative
+                        to sin v */
+  COSPI_Q_TAIL,      /* cos v - 1 + v^2/2 - v^4/24, v = pi x / 2, relative
+                        to cos v */
 };
 
 struct Fit {
@@ -113,6 +117,10 @@ static const struct Fit Fits[] = {
     /* sinpi, cospi and expm1 of single precision, computed in double */
     {"SINPI_DF", SIN_PI_X, 0, 0.5 + 0.001, 1, 2, 6, 0},
     {"EXPM1_DF", EXPM1_OVER_X, -0.3466 - 0.002, 0.3466 + 0.002, 0, 1, 6, 0},
+    /* sin and cos of pi x / 2 for |x| <= 1/2 beyond their first three
+       terms, the same number of terms for both */
+    {"SINPI_Q_D", SINPI_Q_TAIL, 0, 0.5 + 0.001, 7, 2, 5, 0},
+    {"COSPI_Q_D", COSPI_Q_TAIL, 0, 0.5 + 0.001, 6, 2, 5, 0},
 };
 
 /* The denominator of the rational tangent, D(z) = 1 + d_0 z + d_1 z^2 (the
@@ -287,6 +295,30 @@ static void target(enum Target t, mpfr_t f, mpfr_t w, const mpfr_t x) {
     }
     mpfr_ui_div(w, 1, f, MPFR_RNDN);
     break;
+  case SINPI_Q_TAIL:
+  case COSPI_Q_TAIL: {
+    /* f = (sin or cos) v minus its Taylor terms of the orders k0, k0 + 2,
+       k0 + 4 */
+    int k0 = t == SINPI_Q_TAIL ? 1 : 0;
+    mpfr_const_pi(b, MPFR_RNDN);
+    mpfr_mul(b, b, x, MPFR_RNDN);
+    mpfr_div_2ui(b, b, 1, MPFR_RNDN);
+    if (k0)
+      mpfr_sin(f, b, MPFR_RNDN);
+    else
+      mpfr_cos(f, b, MPFR_RNDN);
+    mpfr_ui_div(w, 1, f, MPFR_RNDN);
+    for (int k = k0; k < k0 + 6; k += 2) {
+      mpfr_pow_ui(a, b, k, MPFR_RNDN);
+      for (int j = 2; j <= k; ++j)
+        mpfr_div_ui(a, a, j, MPFR_RNDN);
+      if ((k / 2) & 1)
+        mpfr_add(f, f, a, MPFR_RNDN);
+      else
+        mpfr_sub(f, f, a, MPFR_RNDN);
+    }
+    break;
+  }
   }
   mpfr_clears(a, b, (mpfr_ptr)0);
 }
@@ -492,7 +524,12 @@ enum Constant {
   FOUR_OVER_PI2,
   PI_4,
   PI,
-  TWO_OVER_SQRTPI
+  TWO_OVER_SQRTPI,
+  /* sinpi, cospi: the Taylor coefficients of sin and cos of pi x / 2 */
+  PIO2_TAYLOR2,
+  PIO2_TAYLOR3,
+  PIO2_TAYLOR4,
+  PIO2_TAYLOR5
 };
 
 struct Split {
@@ -536,6 +573,11 @@ static const struct Split Splits[] = {
     {"PIO4_DD", PI_4, 0, {53, 53}},
     {"PI_DD", PI, 0, {53, 53}},
     {"TWO_OVER_SQRTPI_DD", TWO_OVER_SQRTPI, 0, {53, 53}},
+    /* sinpi, cospi */
+    {"PIO2_T2_DD", PIO2_TAYLOR2, 0, {53, 53}},
+    {"PIO2_T3_DD", PIO2_TAYLOR3, 0, {53, 53}},
+    {"PIO2_T4_DD", PIO2_TAYLOR4, 0, {53, 53}},
+    {"PIO2_T5_DD", PIO2_TAYLOR5, 0, {53, 53}},
 };
 
 static void constant(mpfr_t v, enum Constant c) {
@@ -591,6 +633,21 @@ static void constant(mpfr_t v, enum Constant c) {
     mpfr_sqr(t, t, MPFR_RNDN);
     mpfr_ui_div(v, 4, t, MPFR_RNDN);
     break;
+  case PIO2_TAYLOR2:
+  case PIO2_TAYLOR3:
+  case PIO2_TAYLOR4:
+  case PIO2_TAYLOR5: {
+    /* (-1)^(k/2) (pi/2)^k / k! */
+    int k = 2 + (int)(c - PIO2_TAYLOR2);
+    mpfr_const_pi(t, MPFR_RNDN);
+    mpfr_div_2ui(t, t, 1, MPFR_RNDN);
+    mpfr_pow_ui(v, t, k, MPFR_RNDN);
+    for (int j = 2; j <= k; ++j)
+      mpfr_div_ui(v, v, j, MPFR_RNDN);
+    if ((k / 2) & 1)
+      mpfr_neg(v, v, MPFR_RNDN);
+    break;
+  }
   }
   mpfr_clear(t);
 }

@@ -2,67 +2,74 @@
  * vmath_dfuncs.h for both double vector widths (every name carries the
  * suffix DS()). */
 
-#define COS_PIO4_D1_0 COS_PIO4_D_1
-#define COS_PIO4_D1_1 COS_PIO4_D_2
-#define COS_PIO4_D1_2 COS_PIO4_D_3
-#define COS_PIO4_D1_3 COS_PIO4_D_4
-#define COS_PIO4_D1_4 COS_PIO4_D_5
+/* The coefficients of sin(pi u / 2) / u (even lanes) or cos(pi u / 2) (odd
+ * lanes) in w = u^2: K0, K1, K2 as double-doubles, the rest R(w). */
+#define PITRIG_R(i) (odd ? (DV)COSPI_Q_D_##i : (DV)SINPI_Q_D_##i)
+#define PITRIG_R_0 PITRIG_R(0)
+#define PITRIG_R_1 PITRIG_R(1)
+#define PITRIG_R_2 PITRIG_R(2)
+#define PITRIG_R_3 PITRIG_R(3)
+#define PITRIG_R_4 PITRIG_R(4)
 
-/* sin(pi x) and cos(pi x): x - 4 round(x / 4) is exact, then x = n/2 + r
- * with |r| <= 1/4 exactly and pi r as a double-double. Zeros of sinpi take
- * the sign of x, those of cospi are +0. */
+/* K + w g for double-doubles w and g, |K| > |w g|. */
+INLINE DS(dd) DS(pitrig_level)(DV kh, DV kl, DS(dd) w, DS(dd) g) {
+  DS(dd) p = DS(two_prod)(w.h, g.h);
+  p.l = DS(mla)(w.h, g.l, DS(mla)(w.l, g.h, p.l));
+  DS(dd) r = DS(fast_two_sum)(kh, p.h);
+  r.l = r.l + (p.l + kl);
+  return r;
+}
+
+/* sin(pi x) and cos(pi x) within 0.51 ULP. 2x = n + u with n an integer and
+ * |u| <= 1/2 exactly; the quadrant q = n (+1 for cospi) picks sin(pi u / 2)
+ * = u F(u^2) or cos(pi u / 2) = F(u^2) with the coefficients of F chosen per
+ * lane, and its sign. F = K0 + w (K1 + w (K2 + w R(w))) with the three outer
+ * levels in double-double: the terms of K2 are still a fiftieth of cos
+ * pi/4. u is formed as (2a ^ s) - (n ^ s), s the sign bit of (-1)^(q/2),
+ * which is +0 at the zeros: those of cospi are +0, those of sinpi (computed
+ * on |x|) take the sign of x. From 2^50 on, x is reduced modulo 4 first
+ * (exactly), and sinpi of subnormal results is pi x rounded once, each on a
+ * path taken only when some lane needs it. */
 INLINE DV DS(sincospi)(DV x, int cos) {
-  DV xr = x - 4.0 * DS(rint_full)(0.25 * x);
-  DM qm;
-  DV n = DS(rint_small)(xr + xr, &qm);
-  DV r = xr - 0.5 * n;
-  DS(dd) pr = DS(two_prod)(r, (DV)PI_DD_0);
-  pr = DS(fast_two_sum)(pr.h, DS(mla)(r, (DV)PI_DD_1, pr.l));
-  /* The cosine within 0.51 ULP: 1 - z/2 and the z^2 term exact, the rest
-   * of the polynomial below them. */
-  DS(dd) zq = DS(two_prod)(pr.h, pr.h);
-  DV hz = 0.5 * zq.h, w = 1.0 - hz;
-  DS(dd) z2 = DS(two_prod)(zq.h, zq.h);
-  z2.l = DS(mla)(zq.h + zq.h, zq.l, z2.l);
-  DS(dd) t4 = DS(two_prod)(z2.h, (DV)COS_PIO4_D_0);
-  t4.l = DS(mla)(z2.l, (DV)COS_PIO4_D_0, t4.l);
-  DV pc = H5(DS(mla), DV, zq.h, COS_PIO4_D1);
-  DS(dd) cd = DS(fast_two_sum)(w, t4.h);
-  DV cl = cd.l + ((((1.0 - w) - hz) - 0.5 * zq.l) +
-                  (t4.l + DS(mla)(z2.h * zq.h, pc,
-                                  -pr.l * (pr.h * DS(mla)(zq.h, (DV)(-1.0 / 6),
-                                                          (DV)1.0)))));
-  DV c = cd.h + cl;
-  /* The sine within 0.51 ULP: its cubic term in double-double too. */
-  DV z = pr.h * pr.h;
-  DS(dd) zz = DS(two_prod)(pr.h, pr.h);
-  DS(dd) r3 = DS(two_prod)(zz.h, pr.h);
-  r3.l = DS(mla)(zz.l, pr.h, r3.l);
-  /* -r^3 / 6 with -1/6 as a double-double, then r^5 P(z) */
-  DS(dd) c3 = DS(two_prod)(r3.h, (DV)-SIXTH_D_0);
-  c3.l = DS(mla)(r3.l, (DV)-SIXTH_D_0, DS(mla)(r3.h, (DV)-SIXTH_D_1, c3.l));
-  DS(dd) sd = DS(fast_two_sum)(pr.h, c3.h);
-  DV p1 = H7(DS(mla), DV, z, SINPI_T_D);
-  DV sl = sd.l + (c3.l + (pr.l * (w + t4.h) + (z * z * pr.h) * p1));
-  DV s = sd.h + sl;
-  DM q = qm + cos;
-  DV v = ((q & 1) != 0) ? c : s;
-  v = ((q & 2) != 0) ? -v : v;
+  DV a = cos ? x : DS(vabs)(x);
+  DM big = DS(vabs)(x) >= 0x1p50;
+  if (__builtin_expect(DS(any)(big), 0)) /* infinities: NaN */
+    a = big ? a - 4.0 * DS(rint_full)(0.25 * a) : a;
+  DV a2 = a + a;
+  DV t = a2 + 0x1.8p52, n = t - 0x1.8p52;
+  DM q = DS(bits)(t) + cos;
+  DM odd = (q & 1) != 0, s = (q & 2) << 62;
+  DV u = DS(dbits)(DS(bits)(a2) ^ s) - DS(dbits)(DS(bits)(n) ^ s);
+  DS(dd) w = DS(two_prod)(u, u);
+  DV r = H5(DS(mla), DV, w.h, PITRIG_R);
+  DV k2 = odd ? (DV)PIO2_T4_DD_0 : (DV)PIO2_T5_DD_0;
+  DS(dd) g = DS(fast_two_sum)(k2, w.h * r);
+  g.l = g.l + (odd ? (DV)PIO2_T4_DD_1 : (DV)PIO2_T5_DD_1);
+  g = DS(pitrig_level)(odd ? (DV)PIO2_T2_DD_0 : (DV)PIO2_T3_DD_0,
+                       odd ? (DV)PIO2_T2_DD_1 : (DV)PIO2_T3_DD_1, w, g);
+  g = DS(pitrig_level)(odd ? (DV)1.0 : (DV)PIO2_DD_0,
+                       odd ? (DV)0.0 : (DV)PIO2_DD_1, w, g);
+  /* u F in even lanes, +-F in odd ones */
+  DS(dd) v = DS(two_prod)(u, g.h);
+  DV ys = v.h + DS(mla)(u, g.l, v.l);
+  DV yc = DS(dbits)(DS(bits)(g.h + g.l) ^ s);
+  DV y = odd ? yc : ys;
   if (!cos) {
-    /* pi x for |x| < 2^-960, scaled by 2^200 so that nothing is lost, and
+    /* pi a for a < 2^-960, scaled by 2^200 so that nothing is lost, and
      * rounded once to the subnormal grid (2^-874 scaled) by the sum with
-     * 2^-822. */
-    DV a = DS(vabs)(x) * 0x1p200;
-    DS(dd) pa = DS(two_prod)(a, (DV)PI_DD_0);
-    pa.l = DS(mla)(a, (DV)PI_DD_1, pa.l);
-    DS(dd) g = DS(two_sum)((DV)0x1p-822, pa.h);
-    DV sub = (g.h + (g.l + pa.l)) - 0x1p-822;
-    DV t = (pa.h < 0x1p-822 ? sub : pa.h + pa.l) * 0x1p-200;
-    v = DS(vabs)(x) < 0x1p-960 ? DS(copysign)(t, x) : v;
+     * 2^-822; zeros stay zeros. */
+    DM tiny = DS(vabs)(x) < 0x1p-960;
+    if (__builtin_expect(DS(any)(tiny & (x != 0.0)), 0)) {
+      DV b = a * 0x1p200;
+      DS(dd) pb = DS(two_prod)(b, (DV)PI_DD_0);
+      pb.l = DS(mla)(b, (DV)PI_DD_1, pb.l);
+      DS(dd) e = DS(two_sum)((DV)0x1p-822, pb.h);
+      DV sub = (e.h + (e.l + pb.l)) - 0x1p-822;
+      y = tiny ? (pb.h < 0x1p-822 ? sub : pb.h + pb.l) * 0x1p-200 : y;
+    }
+    y = DS(dbits)(DS(bits)(y) ^ (DS(bits)(x) & (long long)(1ULL << 63)));
   }
-  v = v == 0.0 ? (cos ? 0.0 : DS(copysign)((DV)0.0, x)) : v;
-  v = DS(isinf)(x) ? __builtin_nan("") : v;
-  return DS(nan_through)(x, v);
+  return DS(nan_through)(x, y);
 }
 INLINE DV DS(sinpi)(DV x) { return DS(sincospi)(x, 0); }
 INLINE DV DS(cospi)(DV x) { return DS(sincospi)(x, 1); }
