@@ -11,10 +11,53 @@
 #define PITRIG_R_3 PITRIG_R(3)
 #define PITRIG_R_4 PITRIG_R(4)
 
-/* K + w g for double-doubles w and g, |K| > |w g|. */
-INLINE DS(dd) DS(pitrig_level)(DV kh, DV kl, DS(dd) w, DS(dd) g) {
+/* Veltkamp's split: the leading 53 - k bits of x, c = 2^k + 1. */
+INLINE DV DS(pitrig_split)(DV x, double c) {
+  DV t = x * c;
+  return t - (t - x);
+}
+
+/* The products of the double-double steps: with fused multiply-add the
+ * exact products; without, u = uh + ul with uh of 17 bits, so that w = u^2
+ * = uh^2 + ul (u + uh) has an exact high part of 34 bits, which times 19
+ * bits of the other factor (and uh times 36 bits) is exact too. The parts
+ * of w and of the products are not normalised (the low one up to 2^-16 of
+ * the high one), so the products of two low parts count too. */
+INLINE DS(dd) DS(pitrig_sq)(DV u) {
+#if VM_FMA
+  return DS(two_prod)(u, u);
+#else
+  DV uh = DS(pitrig_split)(u, 0x1p36 + 1);
+  DS(dd) w = {uh * uh, (u - uh) * (u + uh)};
+  return w;
+#endif
+}
+/* w g for w of pitrig_sq. */
+INLINE DS(dd) DS(pitrig_mul_w)(DS(dd) w, DS(dd) g) {
+#if VM_FMA
   DS(dd) p = DS(two_prod)(w.h, g.h);
   p.l = DS(mla)(w.h, g.l, DS(mla)(w.l, g.h, p.l));
+#else
+  DV gh = DS(pitrig_split)(g.h, 0x1p34 + 1);
+  DS(dd) p = {w.h * gh, w.h * (g.h - gh) + (w.l * g.h + (w.h + w.l) * g.l)};
+#endif
+  return p;
+}
+/* u g for a double g, u of pitrig_sq. */
+INLINE DS(dd) DS(pitrig_mul_u)(DV u, DV g) {
+#if VM_FMA
+  return DS(two_prod)(u, g);
+#else
+  DV uh = DS(pitrig_split)(u, 0x1p36 + 1);
+  DV gh = DS(pitrig_split)(g, 0x1p17 + 1);
+  DS(dd) p = {uh * gh, uh * (g - gh) + (u - uh) * g};
+  return p;
+#endif
+}
+
+/* K + w g for w of pitrig_sq and a double-double g, |K| > |w g|. */
+INLINE DS(dd) DS(pitrig_level)(DV kh, DV kl, DS(dd) w, DS(dd) g) {
+  DS(dd) p = DS(pitrig_mul_w)(w, g);
   DS(dd) r = DS(fast_two_sum)(kh, p.h);
   r.l = r.l + (p.l + kl);
   return r;
@@ -31,26 +74,28 @@ INLINE DS(dd) DS(pitrig_level)(DV kh, DV kl, DS(dd) w, DS(dd) g) {
  * (exactly), and sinpi of subnormal results is pi x rounded once, each on a
  * path taken only when some lane needs it. */
 INLINE DV DS(sincospi)(DV x, int cos) {
-  DV a = cos ? x : DS(vabs)(x);
-  DM big = DS(vabs)(x) >= 0x1p50;
-  if (__builtin_expect(DS(any)(big), 0)) /* infinities: NaN */
+  DV ax = DS(vabs)(x), a = cos ? x : ax;
+  DM big = ax >= 0x1p50, tiny = ax < 0x1p-960;
+  int slow = DS(any)(cos ? big : big | tiny);
+  if (__builtin_expect(slow, 0)) /* infinities: NaN */
     a = big ? a - 4.0 * DS(rint_full)(0.25 * a) : a;
   DV a2 = a + a;
   DV t = a2 + 0x1.8p52, n = t - 0x1.8p52;
   DM q = DS(bits)(t) + cos;
   DM odd = (q & 1) != 0, s = (q & 2) << 62;
   DV u = DS(dbits)(DS(bits)(a2) ^ s) - DS(dbits)(DS(bits)(n) ^ s);
-  DS(dd) w = DS(two_prod)(u, u);
-  DV r = H5(DS(mla), DV, w.h, PITRIG_R);
+  DS(dd) w = DS(pitrig_sq)(u);
+  DV wr = w.h + w.l;
+  DV r = H5(DS(mla), DV, wr, PITRIG_R);
   DV k2 = odd ? (DV)PIO2_T4_DD_0 : (DV)PIO2_T5_DD_0;
-  DS(dd) g = DS(fast_two_sum)(k2, w.h * r);
+  DS(dd) g = DS(fast_two_sum)(k2, wr * r);
   g.l = g.l + (odd ? (DV)PIO2_T4_DD_1 : (DV)PIO2_T5_DD_1);
   g = DS(pitrig_level)(odd ? (DV)PIO2_T2_DD_0 : (DV)PIO2_T3_DD_0,
                        odd ? (DV)PIO2_T2_DD_1 : (DV)PIO2_T3_DD_1, w, g);
   g = DS(pitrig_level)(odd ? (DV)1.0 : (DV)PIO2_DD_0,
                        odd ? (DV)0.0 : (DV)PIO2_DD_1, w, g);
   /* u F in even lanes, +-F in odd ones */
-  DS(dd) v = DS(two_prod)(u, g.h);
+  DS(dd) v = DS(pitrig_mul_u)(u, g.h);
   DV ys = v.h + DS(mla)(u, g.l, v.l);
   DV yc = DS(dbits)(DS(bits)(g.h + g.l) ^ s);
   DV y = odd ? yc : ys;
@@ -58,8 +103,7 @@ INLINE DV DS(sincospi)(DV x, int cos) {
     /* pi a for a < 2^-960, scaled by 2^200 so that nothing is lost, and
      * rounded once to the subnormal grid (2^-874 scaled) by the sum with
      * 2^-822; zeros stay zeros. */
-    DM tiny = DS(vabs)(x) < 0x1p-960;
-    if (__builtin_expect(DS(any)(tiny & (x != 0.0)), 0)) {
+    if (__builtin_expect(slow, 0)) {
       DV b = a * 0x1p200;
       DS(dd) pb = DS(two_prod)(b, (DV)PI_DD_0);
       pb.l = DS(mla)(b, (DV)PI_DD_1, pb.l);
