@@ -86,10 +86,13 @@ INLINE DV DS(sincospi)(DV x, int cos) {
   DV u = DS(dbits)(DS(bits)(a2) ^ s) - DS(dbits)(DS(bits)(n) ^ s);
   DS(dd) w = DS(pitrig_sq)(u);
   DV wr = w.h + w.l;
-  DV r = H5(DS(mla), DV, wr, PITRIG_R);
-  DV k2 = odd ? (DV)PIO2_T4_DD_0 : (DV)PIO2_T5_DD_0;
-  DS(dd) g = DS(fast_two_sum)(k2, wr * r);
-  g.l = g.l + (odd ? (DV)PIO2_T4_DD_1 : (DV)PIO2_T5_DD_1);
+  DV wr2 = wr * wr;
+  DV r = E5(DS(mla), DV, wr, wr2, wr2 * wr2, wr2, PITRIG_R);
+  /* K2 + w R as the constant and the rest: the high parts of the outer
+   * levels do not wait for the polynomial */
+  DS(dd)
+  g = {odd ? (DV)PIO2_T4_DD_0 : (DV)PIO2_T5_DD_0,
+       DS(mla)(wr, r, odd ? (DV)PIO2_T4_DD_1 : (DV)PIO2_T5_DD_1)};
   g = DS(pitrig_level)(odd ? (DV)PIO2_T2_DD_0 : (DV)PIO2_T3_DD_0,
                        odd ? (DV)PIO2_T2_DD_1 : (DV)PIO2_T3_DD_1, w, g);
   g = DS(pitrig_level)(odd ? (DV)1.0 : (DV)PIO2_DD_0,
