@@ -141,7 +141,8 @@ INLINE DS(dd) DS(dd_div)(DS(dd) a, DS(dd) b) {
 INLINE DS(dd) DS(em1_kernel)(DV r) {
   DS(dd) rr = DS(two_prod)(r, r);
   DS(dd) s = DS(fast_two_sum)(r, 0.5 * rr.h);
-  DV p = H11(DS(mla), DV, r, EXPM1_T_D);
+  DV r2 = r * r, r4 = r2 * r2;
+  DV p = E11(DS(mla), DV, r, r2, r4, r4 * r4, EXPM1_T_D);
   s.l = s.l + DS(mla)(rr.h * r, p, 0.5 * rr.l);
   return s;
 }
