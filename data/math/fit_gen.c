@@ -45,6 +45,13 @@ enum Target {
   COSH_MINUS_1, /* cosh x - 1, relative */
   COSH_TAIL,    /* cosh x - 1 - x^2/2, relative to cosh x */
   TANH_MINUS_X, /* tanh x - x, relative to tanh x */
+  /* sinpi, cospi, expm1 */
+  SIN_PI_X,          /* sin(pi x), relative */
+  EXPM1_OVER_X,      /* (e^x - 1) / x, relative */
+  SINPI_Q_TAIL,      /* sin v - v + v^3/6 - v^5/120, v = pi x / 2, relative
+                        to sin v */
+  COSPI_Q_TAIL,      /* cos v - 1 + v^2/2 - v^4/24, v = pi x / 2, relative
+                        to cos v */
 };
 
 struct Fit {
@@ -68,7 +75,6 @@ static const struct Fit Fits[] = {
     {"LOG_D", LOG_R, 0, 0.1716 + 0.001, 2, 2, 7, 0},
     {"LOGT_D", LOG_TAIL, 0, 0.1716 + 0.001, 0, 2, 8, 0},
     {"LOG_PF", LOG_R, 0, 0.1716 + 0.001, 2, 2, 5, 0},
-    {"SINPI_T_D", SIN_MINUS_X_X3, 0, 0.7854 + 0.01, 5, 2, 7, 0},
     {"ATAN_D", ATAN_MINUS_X, 0, 0.41422 + 0.001, 3, 2, 12, 0},
     {"ASIN_D", ASIN_MINUS_X, 0, 0.5 + 0.001, 3, 2, 14, 0},
     {"ERF_D", ERF_MINUS_CX, 0, 1.0 + 0.001, 3, 2, 11, 0},
@@ -140,6 +146,13 @@ static const struct Fit Fits[] = {
     /* asin and acos: the plain 3.5-ULP double form and the float forms */
     {"ASIN_U35_D", ASIN_MINUS_X, 0, 0.5 + 0.001, 3, 2, 12, 0},
     {"ASIN_F", ASIN_MINUS_X, 0, 0.5 + 0.001, 3, 2, 5, 1},
+    /* sinpi, cospi and expm1 of single precision, computed in double */
+    {"SINPI_DF", SIN_PI_X, 0, 0.5 + 0.001, 1, 2, 6, 0},
+    {"EXPM1_DF", EXPM1_OVER_X, -0.3466 - 0.002, 0.3466 + 0.002, 0, 1, 6, 0},
+    /* sin and cos of pi x / 2 for |x| <= 1/2 beyond their first three
+       terms, the same number of terms for both */
+    {"SINPI_Q_D", SINPI_Q_TAIL, 0, 0.5 + 0.001, 7, 2, 5, 0},
+    {"COSPI_Q_D", COSPI_Q_TAIL, 0, 0.5 + 0.001, 6, 2, 5, 0},
 };
 
 /* The denominator of the rational tangent, D(z) = 1 + d_0 z + d_1 z^2 (the
@@ -335,6 +348,43 @@ static void target(enum Target t, mpfr_t f, mpfr_t w, const mpfr_t x) {
     }
     mpfr_ui_div(w, 1, a, MPFR_RNDN);
     break;
+  case SIN_PI_X:
+    mpfr_sinpi(f, x, MPFR_RNDN);
+    mpfr_ui_div(w, 1, f, MPFR_RNDN);
+    break;
+  case EXPM1_OVER_X:
+    if (mpfr_zero_p(x)) {
+      mpfr_set_ui(f, 1, MPFR_RNDN);
+    } else {
+      mpfr_expm1(a, x, MPFR_RNDN);
+      mpfr_div(f, a, x, MPFR_RNDN);
+    }
+    mpfr_ui_div(w, 1, f, MPFR_RNDN);
+    break;
+  case SINPI_Q_TAIL:
+  case COSPI_Q_TAIL: {
+    /* f = (sin or cos) v minus its Taylor terms of the orders k0, k0 + 2,
+       k0 + 4 */
+    int k0 = t == SINPI_Q_TAIL ? 1 : 0;
+    mpfr_const_pi(b, MPFR_RNDN);
+    mpfr_mul(b, b, x, MPFR_RNDN);
+    mpfr_div_2ui(b, b, 1, MPFR_RNDN);
+    if (k0)
+      mpfr_sin(f, b, MPFR_RNDN);
+    else
+      mpfr_cos(f, b, MPFR_RNDN);
+    mpfr_ui_div(w, 1, f, MPFR_RNDN);
+    for (int k = k0; k < k0 + 6; k += 2) {
+      mpfr_pow_ui(a, b, k, MPFR_RNDN);
+      for (int j = 2; j <= k; ++j)
+        mpfr_div_ui(a, a, j, MPFR_RNDN);
+      if ((k / 2) & 1)
+        mpfr_add(f, f, a, MPFR_RNDN);
+      else
+        mpfr_sub(f, f, a, MPFR_RNDN);
+    }
+    break;
+  }
   }
   mpfr_clears(a, b, (mpfr_ptr)0);
 }
@@ -542,6 +592,11 @@ enum Constant {
   PI,
   TWO_OVER_SQRTPI,
   PI3_4 /* the arctangents */
+  /* sinpi, cospi: the Taylor coefficients of sin and cos of pi x / 2 */
+  PIO2_TAYLOR2,
+  PIO2_TAYLOR3,
+  PIO2_TAYLOR4,
+  PIO2_TAYLOR5
 };
 
 struct Split {
@@ -587,6 +642,11 @@ static const struct Split Splits[] = {
     {"TWO_OVER_SQRTPI_DD", TWO_OVER_SQRTPI, 0, {53, 53}},
     /* the arctangents */
     {"PI3O4_DD", PI3_4, 0, {53, 53}},
+    /* sinpi, cospi */
+    {"PIO2_T2_DD", PIO2_TAYLOR2, 0, {53, 53}},
+    {"PIO2_T3_DD", PIO2_TAYLOR3, 0, {53, 53}},
+    {"PIO2_T4_DD", PIO2_TAYLOR4, 0, {53, 53}},
+    {"PIO2_T5_DD", PIO2_TAYLOR5, 0, {53, 53}},
 };
 
 static void constant(mpfr_t v, enum Constant c) {
@@ -647,6 +707,21 @@ static void constant(mpfr_t v, enum Constant c) {
     mpfr_mul_ui(v, v, 3, MPFR_RNDN);
     mpfr_div_2ui(v, v, 2, MPFR_RNDN);
     break;
+  case PIO2_TAYLOR2:
+  case PIO2_TAYLOR3:
+  case PIO2_TAYLOR4:
+  case PIO2_TAYLOR5: {
+    /* (-1)^(k/2) (pi/2)^k / k! */
+    int k = 2 + (int)(c - PIO2_TAYLOR2);
+    mpfr_const_pi(t, MPFR_RNDN);
+    mpfr_div_2ui(t, t, 1, MPFR_RNDN);
+    mpfr_pow_ui(v, t, k, MPFR_RNDN);
+    for (int j = 2; j <= k; ++j)
+      mpfr_div_ui(v, v, j, MPFR_RNDN);
+    if ((k / 2) & 1)
+      mpfr_neg(v, v, MPFR_RNDN);
+    break;
+  }
   }
   mpfr_clear(t);
 }

@@ -275,9 +275,12 @@ INLINE vmaskdf mask_df(vint m) { return __builtin_convertvector(m, vmaskdf); }
   }
 VM_DOUBLE_1(cbrt)
 VM_DOUBLE_2(hypot)
-VM_VIA_DOUBLE_1(expm1)
-VM_VIA_DOUBLE_1(sinpi)
-VM_VIA_DOUBLE_1(cospi)
+VM_DOUBLE_1(expm1)
+INLINE vfloat xexpm1f(vfloat x) { return from_df(expm1_sp_df(to_df(x))); }
+VM_DOUBLE_1(sinpi)
+VM_DOUBLE_1(cospi)
+INLINE vfloat xsinpif(vfloat x) { return from_df(sinpi_sp_df(to_df(x))); }
+INLINE vfloat xcospif(vfloat x) { return from_df(cospi_sp_df(to_df(x))); }
 VM_VIA_DOUBLE_1(erf)
 VM_DOUBLE_1(erfc)
 #define VM_INVERSE_HYPERBOLIC(n)                                               \

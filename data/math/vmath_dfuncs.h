@@ -134,7 +134,8 @@ INLINE DS(dd) DS(dd_div)(DS(dd) a, DS(dd) b) {
 INLINE DS(dd) DS(em1_kernel)(DV r) {
   DS(dd) rr = DS(two_prod)(r, r);
   DS(dd) s = DS(fast_two_sum)(r, 0.5 * rr.h);
-  DV p = H11(DS(mla), DV, r, EXPM1_T_D);
+  DV r2 = r * r, r4 = r2 * r2;
+  DV p = E11(DS(mla), DV, r, r2, r4, r4 * r4, EXPM1_T_D);
   s.l = s.l + DS(mla)(rr.h * r, p, 0.5 * rr.l);
   return s;
 }
@@ -188,6 +189,7 @@ INLINE DV DS(expm1)(DV x) {
   y = x == 0.0 ? x : y;
   return DS(nan_through)(x, y);
 }
+#include "vmath_expm1.h"
 
 
 /* sin and cos of r = rh + rl, |r| <= pi/4 (a little more), each as a
@@ -213,70 +215,7 @@ INLINE DS(dd_sc) DS(sincos_kernel)(DS(dd) r) {
   return o;
 }
 
-#define COS_PIO4_D1_0 COS_PIO4_D_1
-#define COS_PIO4_D1_1 COS_PIO4_D_2
-#define COS_PIO4_D1_2 COS_PIO4_D_3
-#define COS_PIO4_D1_3 COS_PIO4_D_4
-#define COS_PIO4_D1_4 COS_PIO4_D_5
-
-/* sin(pi x) and cos(pi x): x - 4 round(x / 4) is exact, then x = n/2 + r
- * with |r| <= 1/4 exactly and pi r as a double-double. Zeros of sinpi take
- * the sign of x, those of cospi are +0. */
-INLINE DV DS(sincospi)(DV x, int cos) {
-  DV xr = x - 4.0 * DS(rint_full)(0.25 * x);
-  DM qm;
-  DV n = DS(rint_small)(xr + xr, &qm);
-  DV r = xr - 0.5 * n;
-  DS(dd) pr = DS(two_prod)(r, (DV)PI_DD_0);
-  pr = DS(fast_two_sum)(pr.h, DS(mla)(r, (DV)PI_DD_1, pr.l));
-  /* The cosine within 0.51 ULP: 1 - z/2 and the z^2 term exact, the rest
-   * of the polynomial below them. */
-  DS(dd) zq = DS(two_prod)(pr.h, pr.h);
-  DV hz = 0.5 * zq.h, w = 1.0 - hz;
-  DS(dd) z2 = DS(two_prod)(zq.h, zq.h);
-  z2.l = DS(mla)(zq.h + zq.h, zq.l, z2.l);
-  DS(dd) t4 = DS(two_prod)(z2.h, (DV)COS_PIO4_D_0);
-  t4.l = DS(mla)(z2.l, (DV)COS_PIO4_D_0, t4.l);
-  DV pc = H5(DS(mla), DV, zq.h, COS_PIO4_D1);
-  DS(dd) cd = DS(fast_two_sum)(w, t4.h);
-  DV cl = cd.l + ((((1.0 - w) - hz) - 0.5 * zq.l) +
-                  (t4.l + DS(mla)(z2.h * zq.h, pc,
-                                  -pr.l * (pr.h * DS(mla)(zq.h, (DV)(-1.0 / 6),
-                                                          (DV)1.0)))));
-  DV c = cd.h + cl;
-  /* The sine within 0.51 ULP: its cubic term in double-double too. */
-  DV z = pr.h * pr.h;
-  DS(dd) zz = DS(two_prod)(pr.h, pr.h);
-  DS(dd) r3 = DS(two_prod)(zz.h, pr.h);
-  r3.l = DS(mla)(zz.l, pr.h, r3.l);
-  /* -r^3 / 6 with -1/6 as a double-double, then r^5 P(z) */
-  DS(dd) c3 = DS(two_prod)(r3.h, (DV)-SIXTH_D_0);
-  c3.l = DS(mla)(r3.l, (DV)-SIXTH_D_0, DS(mla)(r3.h, (DV)-SIXTH_D_1, c3.l));
-  DS(dd) sd = DS(fast_two_sum)(pr.h, c3.h);
-  DV p1 = H7(DS(mla), DV, z, SINPI_T_D);
-  DV sl = sd.l + (c3.l + (pr.l * (w + t4.h) + (z * z * pr.h) * p1));
-  DV s = sd.h + sl;
-  DM q = qm + cos;
-  DV v = ((q & 1) != 0) ? c : s;
-  v = ((q & 2) != 0) ? -v : v;
-  if (!cos) {
-    /* pi x for |x| < 2^-960, scaled by 2^200 so that nothing is lost, and
-     * rounded once to the subnormal grid (2^-874 scaled) by the sum with
-     * 2^-822. */
-    DV a = DS(vabs)(x) * 0x1p200;
-    DS(dd) pa = DS(two_prod)(a, (DV)PI_DD_0);
-    pa.l = DS(mla)(a, (DV)PI_DD_1, pa.l);
-    DS(dd) g = DS(two_sum)((DV)0x1p-822, pa.h);
-    DV sub = (g.h + (g.l + pa.l)) - 0x1p-822;
-    DV t = (pa.h < 0x1p-822 ? sub : pa.h + pa.l) * 0x1p-200;
-    v = DS(vabs)(x) < 0x1p-960 ? DS(copysign)(t, x) : v;
-  }
-  v = v == 0.0 ? (cos ? 0.0 : DS(copysign)((DV)0.0, x)) : v;
-  v = DS(isinf)(x) ? __builtin_nan("") : v;
-  return DS(nan_through)(x, v);
-}
-INLINE DV DS(sinpi)(DV x) { return DS(sincospi)(x, 0); }
-INLINE DV DS(cospi)(DV x) { return DS(sincospi)(x, 1); }
+#include "vmath_pi_trig.h"
 
 /* erf |x| = (2/sqrt(pi)) |x| + |x|^3 P(x^2) below 1 (the linear term in
  * double-double); 1 - e^(-x^2) G(1/|x|) up to 6, G on three intervals

@@ -1263,6 +1263,18 @@ const Special SpecialsDouble[] = {
     {"nextafter", 1, 2, 1 + DBL_EPSILON},
     {"nextafter", -1, -2, -1 - DBL_EPSILON},
     {"nextafter", 1, 0.0, 1 - DBL_EPSILON / 2},
+    // sinpi, cospi about the ends of the exact reductions
+    {"sinpi", 0x1p52 + 1, 0, 0.0},
+    {"sinpi", -0x1p52 - 1, 0, -0.0},
+    {"cospi", 0x1p52 + 1, 0, -1},
+    {"cospi", 0x1p53, 0, 1},
+    {"sinpi", 0x1p51 + 1.5, 0, -1},
+    {"cospi", -0x1p51 - 0.5, 0, 0.0},
+    {"cospi", 0x1p50 + 0.25, 0, 0x1.6a09e667f3bcdp-1},
+    {"sinpi", -0x1p49 - 0.75, 0, -0x1.6a09e667f3bcdp-1},
+    {"sinpi", DMax, 0, 0.0},
+    {"cospi", -DMax, 0, 1},
+    {"sinpi", -0x1p-1074, 0, -0x1.8p-1073},
 };
 const Special SpecialsFloat[] = {
     {"cbrt", 0x1p-149, 0, 0x1.428a3p-50},
@@ -1285,6 +1297,17 @@ const Special SpecialsFloat[] = {
     {"nextafter", 1, 2, 1 + FLT_EPSILON},
     {"nextafter", -1, -2, -1 - FLT_EPSILON},
     {"nextafter", 1, 0.0, 1 - FLT_EPSILON / 2},
+    // sinpi, cospi about 2^23, where single precision has no fractions
+    {"sinpi", 8388609, 0, 0.0},
+    {"sinpi", -8388609, 0, -0.0},
+    {"cospi", 8388609, 0, -1},
+    {"cospi", 8388607.5, 0, 0.0},
+    {"sinpi", 8388607.5, 0, -1},
+    {"sinpi", -4194303.75f, 0, 0x1.6a09e6p-1},
+    {"cospi", 16777216, 0, 1},
+    {"sinpi", FMax, 0, 0.0},
+    {"cospi", -FMax, 0, 1},
+    {"sinpi", -0x1p-149, 0, -0x1.8p-148},
 };
 
 // The precision's view of a double case: floats saturate the exponents.
