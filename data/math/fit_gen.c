@@ -591,7 +591,7 @@ enum Constant {
   PI_4,
   PI,
   TWO_OVER_SQRTPI,
-  PI3_4 /* the arctangents */
+  PI3_4, /* the arctangents */
   /* sinpi, cospi: the Taylor coefficients of sin and cos of pi x / 2 */
   PIO2_TAYLOR2,
   PIO2_TAYLOR3,
