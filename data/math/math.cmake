@@ -40,6 +40,7 @@ set(TRELK_MATH_HEADERS
   ${TRELK_MATH_DIR}/vmath.h ${TRELK_MATH_DIR}/vmath_dhelpers.h
   ${TRELK_MATH_DIR}/vmath_double.h ${TRELK_MATH_DIR}/vmath_float.h
   ${TRELK_MATH_DIR}/vmath_dfuncs.h
+  ${TRELK_MATH_DIR}/vmath_gamma.h
   ${math_gen}/math_coeffs.h)
 set(TRELK_MATH_GENERATOR ${TRELK_MATH_DIR}/gen_exports.py
   ${TRELK_MATH_DIR}/math_table.py)

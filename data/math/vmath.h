@@ -247,6 +247,7 @@ INLINE vmaskdf mask_df(vint m) { return __builtin_convertvector(m, vmaskdf); }
 
 #include "vmath_double.h"
 #include "vmath_float.h"
+#include "vmath_gamma.h"
 
 /* The functions of vmath_dfuncs.h: the double forms, and the float forms
  * computed in double precision and rounded once. */
@@ -285,8 +286,6 @@ VM_VIA_DOUBLE_1(sinpi)
 VM_VIA_DOUBLE_1(cospi)
 VM_VIA_DOUBLE_1(erf)
 VM_VIA_DOUBLE_1(erfc)
-INLINE vfloat xlgammaf(vfloat x) { return from_df(lgamma_sp_df(to_df(x))); }
-INLINE vfloat xtgammaf(vfloat x) { return from_df(tgamma_sp_df(to_df(x))); }
 #undef VM_DOUBLE_1
 #undef VM_DOUBLE_2
 #undef VM_VIA_DOUBLE_1

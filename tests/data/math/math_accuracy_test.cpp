@@ -99,8 +99,8 @@ const Function Functions[] = {
     {"atanh", 1, mpfr_atanh},
     {"expm1", 1, mpfr_expm1},
     {"log1p", 1, mpfr_log1p},
-    {"lgamma", 1, lgammaRef, nullptr, nullptr, true},
-    {"tgamma", 1, mpfr_gamma, nullptr, nullptr, true},
+    {"lgamma", 1, lgammaRef},
+    {"tgamma", 1, mpfr_gamma},
     {"nextafter", 2}, // the host's nextafter in the precision
     {"ilogb", 4},
 };
@@ -708,12 +708,18 @@ std::string hex(double V) {
   return B;
 }
 
+// Where an absolute bound holds instead of the ULP bound: the fast sine and
+// cosine, and lgamma beside its zeros on negative arguments.
+template <typename T>
+bool withinAbsolute(const std::string &Base, double X, double Abs) {
+  if (Base == "fastsin" || Base == "fastcos")
+    return Abs <= 2e-6;
+  return Base == "lgamma" && X < 0 && Abs <= (sizeof(T) == 8 ? 1e-15 : 1e-6);
+}
+
 template <typename T> void checkAccuracy(const std::string &Base) {
   const char Prec = sizeof(T) == 8 ? 'd' : 'f';
   Reference R = computeReference<T>(Base, randomCount());
-  const bool FastTrig = Base == "fastsin" || Base == "fastcos";
-  // lgamma beside its zeros on negative arguments: an absolute bound.
-  const double LgammaAbs = Base != "lgamma" ? 0 : sizeof(T) == 8 ? 1e-15 : 1e-6;
   std::map<std::string, std::vector<double>> Deterministic;
   int Found = 0;
   for (const Isa &I : hostIsas()) {
@@ -743,8 +749,7 @@ template <typename T> void checkAccuracy(const std::string &Base) {
           double Abs = std::isfinite(Want[J].Hi)
                            ? std::fabs(Y[J] - Want[J].Hi - double(Want[J].Lo))
                            : (U == 0 ? 0 : INFINITY);
-          bool AbsOk =
-              (FastTrig && Abs <= 2e-6) || (R.In.X[J] < 0 && Abs <= LgammaAbs);
+          bool AbsOk = withinAbsolute<T>(Base, R.In.X[J], Abs);
           bool Ok = U <= Bound || AbsOk;
           if (AbsOk)
             U = 0; // within the absolute bound: the ULP bound does not apply
@@ -1528,7 +1533,6 @@ void checkArm(const ArmTarget &A, const std::string &Base, int &Entries,
     std::string Cls = classOf(Name);
     bool Cinz = std::string(Name).find("_cinz_") != std::string::npos;
     double Bound = bound(Cls);
-    bool FastTrig = Base == "fastsin" || Base == "fastcos";
     char K[64];
     snprintf(K, sizeof K, "%-10s %-4s %-6s", Base.c_str(),
              Prec == 'd' ? "d" : "f", Cls.empty() ? "-" : Cls.c_str());
@@ -1543,7 +1547,7 @@ void checkArm(const ArmTarget &A, const std::string &Base, int &Entries,
         double U = ulpError<T>(V, W);
         double Abs =
             std::isfinite(W.Hi) ? std::fabs(V - W.Hi - double(W.Lo)) : 0;
-        if (FastTrig && Abs <= 2e-6)
+        if (withinAbsolute<T>(Base, R.In.X[J], Abs))
           U = 0;
         bool Flushed = FlushToZero && flushedMatch(R.In.X[J], R.In.Y[J], V, W);
         if (Flushed)

@@ -1,0 +1,301 @@
+/* lgamma and tgamma in both precisions.
+ *
+ * Double precision works in double-double: log gamma(a) for a > 0 from 7
+ * by the Stirling series, (a - 1/2) log a - a + log(2 pi)/2 + S(1/a);
+ * below, a shifted into [1.5, 2.5) by gamma(r + 1) = r gamma(r) (the
+ * factors of the downward shifts multiplied as a double-double; the
+ * upward shifts keep t = r - 2 exact, t = a - 1 or a), where
+ * log gamma(2 + t) = c0 t + c1 t^2 + t^3 P(t) keeps the zeros at 1 and 2
+ * exact; one logarithm per lane serves the product and the series.
+ * Negative arguments by the reflection gamma(x) gamma(-x) = -pi / (x
+ * sin(pi x)), sin(pi x) as a double-double. tgamma is the sign times the
+ * double-double exponential of the double-double log |gamma x|.
+ *
+ * Single precision computes in double with an error near 2^-43: the same
+ * shifts with a plain product and a 12-term polynomial, the Stirling series
+ * from 10, the reflection over the double sinpi.
+ *
+ * This header includes itself once per double vector width (the generic
+ * kernels over DV, DS() as in vmath_dhelpers.h) and then defines the
+ * exported forms.
+ */
+#ifdef VM_GAMMA_GENERIC
+
+/* |sin(pi x)| as a double-double and the sign of sin(pi x), for finite x
+ * that is not an integer: r = x - round(x) is exact and sin(pi |r|) =
+ * pi |r| - (pi^3/6) |r|^3 + |r|^5 P(r^2), its first two terms in
+ * double-double. */
+INLINE DS(dd) DS(sinpi_abs_dd)(DV x, DV *sign) {
+  DV n = DS(rint_full)(x);
+  DV r = x - n;
+  DV a = DS(vabs)(r);
+  DS(dd) p = DS(two_prod)(a, (DV)PI_DD_0);
+  p.l = DS(mla)(a, (DV)PI_DD_1, p.l);
+  DS(dd) z = DS(two_prod)(a, a);
+  DS(dd) a3 = DS(two_prod)(z.h, a);
+  a3.l = DS(mla)(z.l, a, a3.l);
+  DS(dd) c = DS(two_prod)(a3.h, (DV)-PI3_SIXTH_DD_0);
+  c.l = DS(mla)(a3.l, (DV)-PI3_SIXTH_DD_0,
+                DS(mla)(a3.h, (DV)-PI3_SIXTH_DD_1, c.l));
+  DV q = H7(DS(mla), DV, z.h, SINPI_T5_D);
+  DS(dd) s = DS(fast_two_sum)(p.h, c.h);
+  s.l = s.l + ((p.l + c.l) + (a3.h * z.h) * q);
+  /* (-1)^n with the sign of r */
+  DV h = 0.5 * n;
+  DV odd = h != DS(rint_full)(h) ? -1.0 : 1.0;
+  *sign = DS(dbits)(DS(bits)(odd) ^ (DS(bits)(r) & (long long)(1ULL << 63)));
+  return DS(fast_two_sum)(s.h, s.l);
+}
+
+/* log gamma(a) as a double-double for finite a > 0. */
+INLINE DS(dd) DS(lgamma_pos_dd)(DV a) {
+  DM big = a >= 7.0;
+  DM small = ~big;
+  int any_small = DS(any)(small);
+  DV r = big ? 2.0 : a, t = 0.0;
+  DS(dd) v = {(DV)1.0, (DV)0.0};
+  DM up = r < 0.0; /* no lane */
+  if (__builtin_expect(any_small, 1)) {
+    /* Downward: the product (r - 1)(r - 2)...; exact factors. */
+    while (DS(any)(r >= 2.5)) {
+      DM m = r >= 2.5;
+      r = m ? r - 1.0 : r;
+      DS(dd) q = DS(two_prod)(v.h, r);
+      q.l = DS(mla)(v.l, r, q.l);
+      q = DS(fast_two_sum)(q.h, q.l);
+      v.h = m ? q.h : v.h;
+      v.l = m ? q.l : v.l;
+    }
+    /* Upward: gamma(r) = gamma(2 + t) / d, d = r or r (1 + r). */
+    up = r < 1.5;
+    DM up2 = r < 0.5;
+    t = r - (up2 ? 0.0 : (up ? 1.0 : 2.0));
+    DS(dd) rr = DS(two_prod)(r, r);
+    DS(dd) d2 = DS(fast_two_sum)(r, rr.h);
+    d2.l = d2.l + rr.l;
+    v.h = up2 ? d2.h : (up ? r : v.h);
+    v.l = up2 ? d2.l : (up ? 0.0 : v.l);
+  }
+  /* One logarithm: of the product (or d) for the small lanes, of a for the
+   * Stirling series. */
+  DV w = big ? a : v.h;
+  DS(dd) L = DS(log_dd)(w);
+  L.l = L.l + (big ? 0.0 : v.l / v.h);
+  DS(dd) res = {(DV)0.0, (DV)0.0};
+  if (__builtin_expect(any_small, 1)) {
+    DS(dd) c0 = DS(two_prod)(t, (DV)LGAMMA2_C0_DD_0);
+    c0.l = DS(mla)(t, (DV)LGAMMA2_C0_DD_1, c0.l);
+    DS(dd) tt = DS(two_prod)(t, t);
+    DS(dd) c1 = DS(two_prod)(tt.h, (DV)LGAMMA2_C1_DD_0);
+    c1.l = DS(mla)(tt.l, (DV)LGAMMA2_C1_DD_0,
+                   DS(mla)(tt.h, (DV)LGAMMA2_C1_DD_1, c1.l));
+    DV t2 = tt.h, t4 = t2 * t2, t8 = t4 * t4;
+    DV p = DS(mla)(t8 * t8, (DV)LGAMMA2_T_D_16,
+                   DS(mla)(t8, E8(DS(mla), DV, t, t2, t4, t8, LGAMMA2_T_D8),
+                           E8(DS(mla), DV, t, t2, t4, t8, LGAMMA2_T_D)));
+    DS(dd) g = DS(fast_two_sum)(c0.h, c1.h);
+    g.l = g.l + ((c0.l + c1.l) + (t2 * t) * p);
+    DS(dd) l = {up ? -L.h : L.h, up ? -L.l : L.l};
+    res = DS(dd_add)(g, l);
+  }
+  if (__builtin_expect(DS(any)(big), 1)) {
+    /* (a - 1/2) log a - a = a (log a - 1) - (log a)/2, scaled by 2^-60
+     * beyond 2^60 so that nothing overflows before the end. */
+    DM huge = a > 0x1p60;
+    DV s = huge ? 0x1p-60 : 1.0;
+    DV as = a * s;
+    DS(dd) D = DS(fast_two_sum)(L.h, (DV)-1.0);
+    D.l = D.l + L.l;
+    DS(dd) A = DS(two_prod)(as, D.h);
+    A.l = DS(mla)(as, D.l, A.l);
+    DV u = 1.0 / (big ? a : 7.0), u2 = u * u;
+    DV u4 = u2 * u2;
+    DV st = u * E7(DS(mla), DV, u2, u4, u4 * u4, 0, STIRLING_D);
+    DS(dd) B = DS(two_sum)((DV)HALF_LN2PI_DD_0, -0.5 * L.h);
+    B.l = B.l + ((HALF_LN2PI_DD_1 - 0.5 * L.l) + st);
+    B.h = B.h * s;
+    B.l = B.l * s;
+    DS(dd) S = DS(dd_add)(A, B);
+    DV us = huge ? 0x1p60 : 1.0;
+    res.h = big ? S.h * us : res.h;
+    res.l = big ? S.l * us : res.l;
+  }
+  return res;
+}
+
+/* log |gamma(x)| as a double-double and the sign of gamma(x), for finite x
+ * that is not zero or a negative integer. */
+INLINE DS(dd) DS(lgamma_dd)(DV x, DV *sign) {
+  /* Beside zero log |gamma(-a)| and log gamma(a) differ by 2 gamma a. */
+  DM neg = x < -0x1p-60;
+  DS(dd) l = DS(lgamma_pos_dd)(DS(vabs)(x));
+  *sign = DS(copysign)((DV)1.0, x);
+  if (__builtin_expect(DS(any)(neg), 0)) {
+    DV xn = neg ? x : -0.5;
+    DV sg;
+    DS(dd) s = DS(sinpi_abs_dd)(xn, &sg);
+    DS(dd) pr = DS(two_prod)(-xn, s.h);
+    pr.l = DS(mla)(-xn, s.l, pr.l);
+    DS(dd) lr = DS(log_dd)(pr.h);
+    lr.l = lr.l + pr.l / pr.h;
+    /* log pi - log |x sin(pi x)| - log gamma(-x) */
+    DS(dd) c = DS(two_sum)((DV)LN_PI_DD_0, -lr.h);
+    c.l = c.l + (LN_PI_DD_1 - lr.l);
+    DS(dd) ml = {-l.h, -l.l};
+    DS(dd) r = DS(dd_add)(c, ml);
+    l.h = neg ? r.h : l.h;
+    l.l = neg ? r.l : l.l;
+    *sign = neg ? sg : *sign;
+  }
+  return l;
+}
+
+/* lgamma within 1 ULP: +inf at the poles (zeros, negative integers) and at
+ * the infinities. */
+INLINE DV DS(lgamma_u10)(DV x) {
+  DM pole = (x == 0.0) | ((x < 0.0) & DS(isint)(x)) | DS(isinf)(x);
+  DV sign;
+  DS(dd) l = DS(lgamma_dd)((pole | DS(isnan)(x)) ? 1.0 : x, &sign);
+  DV y = l.h + l.l;
+  y = pole ? __builtin_inf() : y;
+  return DS(nan_through)(x, y);
+}
+
+/* tgamma within 1 ULP: sign e^(log |gamma x|) with the low part of the
+ * logarithm carried into the exponential; +-inf at +-0, NaN at the negative
+ * integers and -inf. */
+INLINE DV DS(tgamma_u10)(DV x) {
+  DM bad = ((x < 0.0) & DS(isint)(x)) | (x == -__builtin_inf());
+  DM pass = (x == 0.0) | DS(isinf)(x) | DS(isnan)(x) | bad;
+  DV sign;
+  DS(dd) l = DS(lgamma_dd)(pass ? 1.0 : x, &sign);
+  /* Beyond these the result overflows or underflows. */
+  DM out = (l.h > 711.0) | (l.h < -760.0);
+  DV h = out ? (l.h > 0.0 ? 711.0 : -760.0) : l.h;
+  DV hl = out ? 0.0 : l.l;
+  DM q;
+  DS(dd) m = DS(exp_parts)(h, &q);
+  /* 2^q (1 + m) e^hl, m.l not small beside m.h */
+  DS(dd) e = DS(fast_two_sum)((DV)1.0, m.h);
+  DV g = e.h + (e.l + DS(mla)(hl, e.h + m.l, m.l));
+  g = sign * DS(ldexp2)(g, q);
+  g = x == 0.0 ? DS(copysign)((DV)__builtin_inf(), x) : g;
+  g = x == __builtin_inf() ? x : g;
+  g = bad ? __builtin_nan("") : g;
+  return DS(nan_through)(x, g);
+}
+
+/* log |gamma(x)| for finite x > 0 with an error near 2^-43 relative (or
+ * absolute beside the zeros at 1 and 2): enough for single precision.
+ * From 10 the Stirling series; below, x shifted into [1.5, 2.5) by
+ * gamma(r + 1) = r gamma(r), where log |gamma(2 + t)| = t Q(t). */
+INLINE DV DS(lgamma_pos_sp)(DV x) {
+  DM big = x >= 10.0;
+  DV r = big ? 2.0 : x, p = 1.0, d = 1.0;
+  while (DS(any)(r >= 2.5)) {
+    DM m = r >= 2.5;
+    r = m ? r - 1.0 : r;
+    p = m ? p * r : p;
+  }
+  while (DS(any)(r < 1.5)) {
+    DM m = r < 1.5;
+    d = m ? d * r : d;
+    r = m ? r + 1.0 : r;
+  }
+  DV t = r - 2.0;
+  DS(dd) lq = DS(log_dd)(p / d);
+  DV small = DS(mla)(t, H12(DS(mla), DV, t, LGAMMA2_DF), lq.h + lq.l);
+  if (__builtin_expect(!DS(any)(big), 1))
+    return small;
+  DV b = big ? x : 10.0, u = 1.0 / b, u2 = u * u;
+  DV corr =
+      u * DS(mla)(DS(mla)(DS(mla)((DV)(-1.0 / 1680), u2, (DV)(1.0 / 1260)), u2,
+                          (DV)(-1.0 / 360)),
+                  u2, (DV)(1.0 / 12));
+  DS(dd) lb = DS(log_dd)(b);
+  DV st = ((b - 0.5) * (lb.h + lb.l) - b) + (0.91893853320467274178 + corr);
+  return big ? st : small;
+}
+
+/* log |gamma(x)| and the sign of gamma(x) for finite x that is not zero or
+ * a negative integer; negative x by the reflection
+ * gamma(x) gamma(1 - x) = pi / sin(pi x). */
+INLINE DV DS(lgamma_core_sp)(DV x, DV *sign) {
+  DM neg = x < 0.0;
+  DV l = DS(lgamma_pos_sp)(neg ? 1.0 - x : x);
+  if (__builtin_expect(DS(any)(neg), 0)) {
+    DV s = DS(sinpi)(neg ? x : -0.5);
+    DS(dd) lr = DS(log_dd)(0x1.921fb54442d18p1 / DS(vabs)(s));
+    l = neg ? (lr.h + lr.l) - l : l;
+    *sign = neg ? DS(copysign)((DV)1.0, s) : 1.0;
+  } else {
+    *sign = 1.0;
+  }
+  return l;
+}
+
+/* lgamma for single precision: +inf at the poles (zeros, negative
+ * integers) and at the infinities. */
+INLINE DV DS(lgamma_sp)(DV x) {
+  DM pole = (x == 0.0) | ((x < 0.0) & DS(isint)(x)) | DS(isinf)(x);
+  DV sign;
+  DV l = DS(lgamma_core_sp)(pole | DS(isnan)(x) ? 1.0 : x, &sign);
+  l = pole ? __builtin_inf() : l;
+  return DS(nan_through)(x, l);
+}
+
+/* tgamma for single precision: sign e^(log |gamma x|); +-inf at +-0, NaN at
+ * the negative integers and -inf. */
+INLINE DV DS(tgamma_sp)(DV x) {
+  DM bad = ((x < 0.0) & DS(isint)(x)) | (x == -__builtin_inf());
+  DM pass = (x == 0.0) | DS(isinf)(x) | DS(isnan)(x) | bad;
+  DV sign;
+  DV l = DS(lgamma_core_sp)(pass ? 1.0 : x, &sign);
+  l = l > 200.0 ? 200.0 : l;
+  l = l < -200.0 ? -200.0 : l;
+  DM q;
+  DS(dd) m = DS(exp_parts)(l, &q);
+  DV g = sign * DS(ldexp2)(1.0 + (m.h + m.l), q);
+  g = x == 0.0 ? DS(copysign)((DV)__builtin_inf(), x) : g;
+  g = x == __builtin_inf() ? x : g;
+  g = bad ? __builtin_nan("") : g;
+  return DS(nan_through)(x, g);
+}
+
+#else
+#define VM_GAMMA_GENERIC
+/* The upper half of the log gamma(2 + t) polynomial, for E8. */
+#define LGAMMA2_T_D8_0 LGAMMA2_T_D_8
+#define LGAMMA2_T_D8_1 LGAMMA2_T_D_9
+#define LGAMMA2_T_D8_2 LGAMMA2_T_D_10
+#define LGAMMA2_T_D8_3 LGAMMA2_T_D_11
+#define LGAMMA2_T_D8_4 LGAMMA2_T_D_12
+#define LGAMMA2_T_D8_5 LGAMMA2_T_D_13
+#define LGAMMA2_T_D8_6 LGAMMA2_T_D_14
+#define LGAMMA2_T_D8_7 LGAMMA2_T_D_15
+#define DV vdf
+#define DM vmaskdf
+#define DS(name) name##_df
+#include "vmath_gamma.h"
+#undef DV
+#undef DM
+#undef DS
+#if VM_LANES_D
+#define DV vdouble
+#define DM vmask
+#define DS(name) name##_d
+#include "vmath_gamma.h"
+#undef DV
+#undef DM
+#undef DS
+#endif
+#undef VM_GAMMA_GENERIC
+
+#if VM_LANES_D
+INLINE vdouble xlgamma_d(vdouble x) { return lgamma_u10_d(x); }
+INLINE vdouble xtgamma_d(vdouble x) { return tgamma_u10_d(x); }
+#endif
+INLINE vfloat xlgammaf(vfloat x) { return from_df(lgamma_sp_df(to_df(x))); }
+INLINE vfloat xtgammaf(vfloat x) { return from_df(tgamma_sp_df(to_df(x))); }
+
+#endif
