@@ -95,7 +95,7 @@ static const struct Fit Fits[] = {
     {"TAN_POLE7_D", TAN_POLE, 0, 0.7854 + 0.01, 2, 2, 7, 0},
     {"COS_PIO4_5_D", COS_MINUS_1_HALF, 0, 0.7854 + 0.01, 4, 2, 5, 0},
     /* Single precision, computed in double. */
-    {"LGAMMA2_DF", LGAMMA_2, -0.5 - 0.001, 0.5 + 0.0013, 1, 1, 12, 0},
+    {"LGAMMA2_DF", LGAMMA_2, -0.5 - 0.001, 0.5 + 0.0013, 1, 1, 10, 0},
     {"SIN_PIO4_DF", SIN_MINUS_X, 0, 0.7854 + 0.01, 3, 2, 4, 0},
     {"COS_PIO4_DF", COS_MINUS_1_HALF, 0, 0.7854 + 0.01, 4, 2, 4, 0},
     {"SIN_PIO2_DF", SIN_MINUS_X, 0, 1.5708 + 0.01, 3, 2, 5, 0},
@@ -116,10 +116,12 @@ static const struct Fit Fits[] = {
     {"EXP2_FAST", EXP2_MINUS_1, -0.5 - 0.002, 0.5 + 0.002, 1, 1, 5, 1},
     /* gamma functions: log gamma(2 + t) for |t| <= 1/2 beyond its terms in
        t and t^2, the Stirling correction from 7, sin(pi r) for |r| <= 1/2
-       beyond its terms in r and r^3 */
+       beyond its terms in r and r^3; the Stirling correction from 3.5 for
+       single precision */
     {"LGAMMA2_T_D", LGAMMA_2_TAIL, -0.5 - 0.001, 0.5 + 0.0013, 3, 1, 17, 0},
     {"STIRLING_D", LGAMMA_STIRLING, 1e-6, 1.0 / 7 + 0.001, 1, 2, 7, 0},
     {"SINPI_T5_D", SINPI_TAIL, 0, 0.5 + 0.001, 5, 2, 7, 0},
+    {"STIRLING_DF", LGAMMA_STIRLING, 1e-6, 1.0 / 3.5 + 0.001, 1, 2, 5, 0},
 };
 
 /* The denominator of the rational tangent, D(z) = 1 + d_0 z + d_1 z^2 (the

@@ -11,15 +11,24 @@
  * sin(pi x)), sin(pi x) as a double-double. tgamma is the sign times the
  * double-double exponential of the double-double log |gamma x|.
  *
- * Single precision computes in double with an error near 2^-43: the same
- * shifts with a plain product and a 12-term polynomial, the Stirling series
- * from 10, the reflection over the double sinpi.
+ * Single precision computes in plain double (errors near 2^-30, far below
+ * a float's ulp): the Stirling series from 3.5, below it one shift down or
+ * up to two up to t Q(t) on [1.5, 2.5) without a loop, the same reflection
+ * with sin(pi x) and the logarithms in double, e^l in double.
  *
  * This header includes itself once per double vector width (the generic
  * kernels over DV, DS() as in vmath_dhelpers.h) and then defines the
  * exported forms.
  */
 #ifdef VM_GAMMA_GENERIC
+
+/* The sign of sin(pi x) for x = n + r, n an integer: (-1)^n with the sign
+ * of r. */
+INLINE DV DS(sinpi_sign)(DV n, DV r) {
+  DV h = 0.5 * n;
+  DV odd = h != DS(rint_full)(h) ? -1.0 : 1.0;
+  return DS(dbits)(DS(bits)(odd) ^ (DS(bits)(r) & (long long)(1ULL << 63)));
+}
 
 /* |sin(pi x)| as a double-double and the sign of sin(pi x), for finite x
  * that is not an integer: r = x - round(x) is exact and sin(pi |r|) =
@@ -40,10 +49,7 @@ INLINE DS(dd) DS(sinpi_abs_dd)(DV x, DV *sign) {
   DV q = H7(DS(mla), DV, z.h, SINPI_T5_D);
   DS(dd) s = DS(fast_two_sum)(p.h, c.h);
   s.l = s.l + ((p.l + c.l) + (a3.h * z.h) * q);
-  /* (-1)^n with the sign of r */
-  DV h = 0.5 * n;
-  DV odd = h != DS(rint_full)(h) ? -1.0 : 1.0;
-  *sign = DS(dbits)(DS(bits)(odd) ^ (DS(bits)(r) & (long long)(1ULL << 63)));
+  *sign = DS(sinpi_sign)(n, r);
   return DS(fast_two_sum)(s.h, s.l);
 }
 
@@ -185,83 +191,6 @@ INLINE DV DS(tgamma_u10)(DV x) {
   return DS(nan_through)(x, g);
 }
 
-/* log |gamma(x)| for finite x > 0 with an error near 2^-43 relative (or
- * absolute beside the zeros at 1 and 2): enough for single precision.
- * From 10 the Stirling series; below, x shifted into [1.5, 2.5) by
- * gamma(r + 1) = r gamma(r), where log |gamma(2 + t)| = t Q(t). */
-INLINE DV DS(lgamma_pos_sp)(DV x) {
-  DM big = x >= 10.0;
-  DV r = big ? 2.0 : x, p = 1.0, d = 1.0;
-  while (DS(any)(r >= 2.5)) {
-    DM m = r >= 2.5;
-    r = m ? r - 1.0 : r;
-    p = m ? p * r : p;
-  }
-  while (DS(any)(r < 1.5)) {
-    DM m = r < 1.5;
-    d = m ? d * r : d;
-    r = m ? r + 1.0 : r;
-  }
-  DV t = r - 2.0;
-  DS(dd) lq = DS(log_dd)(p / d);
-  DV small = DS(mla)(t, H12(DS(mla), DV, t, LGAMMA2_DF), lq.h + lq.l);
-  if (__builtin_expect(!DS(any)(big), 1))
-    return small;
-  DV b = big ? x : 10.0, u = 1.0 / b, u2 = u * u;
-  DV corr =
-      u * DS(mla)(DS(mla)(DS(mla)((DV)(-1.0 / 1680), u2, (DV)(1.0 / 1260)), u2,
-                          (DV)(-1.0 / 360)),
-                  u2, (DV)(1.0 / 12));
-  DS(dd) lb = DS(log_dd)(b);
-  DV st = ((b - 0.5) * (lb.h + lb.l) - b) + (0.91893853320467274178 + corr);
-  return big ? st : small;
-}
-
-/* log |gamma(x)| and the sign of gamma(x) for finite x that is not zero or
- * a negative integer; negative x by the reflection
- * gamma(x) gamma(1 - x) = pi / sin(pi x). */
-INLINE DV DS(lgamma_core_sp)(DV x, DV *sign) {
-  DM neg = x < 0.0;
-  DV l = DS(lgamma_pos_sp)(neg ? 1.0 - x : x);
-  if (__builtin_expect(DS(any)(neg), 0)) {
-    DV s = DS(sinpi)(neg ? x : -0.5);
-    DS(dd) lr = DS(log_dd)(0x1.921fb54442d18p1 / DS(vabs)(s));
-    l = neg ? (lr.h + lr.l) - l : l;
-    *sign = neg ? DS(copysign)((DV)1.0, s) : 1.0;
-  } else {
-    *sign = 1.0;
-  }
-  return l;
-}
-
-/* lgamma for single precision: +inf at the poles (zeros, negative
- * integers) and at the infinities. */
-INLINE DV DS(lgamma_sp)(DV x) {
-  DM pole = (x == 0.0) | ((x < 0.0) & DS(isint)(x)) | DS(isinf)(x);
-  DV sign;
-  DV l = DS(lgamma_core_sp)(pole | DS(isnan)(x) ? 1.0 : x, &sign);
-  l = pole ? __builtin_inf() : l;
-  return DS(nan_through)(x, l);
-}
-
-/* tgamma for single precision: sign e^(log |gamma x|); +-inf at +-0, NaN at
- * the negative integers and -inf. */
-INLINE DV DS(tgamma_sp)(DV x) {
-  DM bad = ((x < 0.0) & DS(isint)(x)) | (x == -__builtin_inf());
-  DM pass = (x == 0.0) | DS(isinf)(x) | DS(isnan)(x) | bad;
-  DV sign;
-  DV l = DS(lgamma_core_sp)(pass ? 1.0 : x, &sign);
-  l = l > 200.0 ? 200.0 : l;
-  l = l < -200.0 ? -200.0 : l;
-  DM q;
-  DS(dd) m = DS(exp_parts)(l, &q);
-  DV g = sign * DS(ldexp2)(1.0 + (m.h + m.l), q);
-  g = x == 0.0 ? DS(copysign)((DV)__builtin_inf(), x) : g;
-  g = x == __builtin_inf() ? x : g;
-  g = bad ? __builtin_nan("") : g;
-  return DS(nan_through)(x, g);
-}
-
 #else
 #define VM_GAMMA_GENERIC
 /* The upper half of the log gamma(2 + t) polynomial, for E8. */
@@ -295,7 +224,67 @@ INLINE DV DS(tgamma_sp)(DV x) {
 INLINE vdouble xlgamma_d(vdouble x) { return lgamma_u10_d(x); }
 INLINE vdouble xtgamma_d(vdouble x) { return tgamma_u10_d(x); }
 #endif
-INLINE vfloat xlgammaf(vfloat x) { return from_df(lgamma_sp_df(to_df(x))); }
-INLINE vfloat xtgammaf(vfloat x) { return from_df(tgamma_sp_df(to_df(x))); }
+/* Single precision in double: log gamma(a) for a > 0 from 3.5 by the
+ * Stirling series; below, one shift down or up to two shifts up to
+ * log gamma(2 + t) = t Q(t) (no loop); a plain double logarithm, one per
+ * lane. */
+INLINE vdf lgamma_pos_f(vdf a) {
+  vmaskdf big = a >= 3.5, down = a >= 2.5, up = a < 1.5, up2 = a < 0.5;
+  vdf t = a - (down ? 3.0 : (up ? (up2 ? 0.0 : 1.0) : 2.0));
+  vdf v = down ? a - 1.0 : (up2 ? a * (1.0 + a) : (up ? a : 1.0));
+  vdf L = powf_log_df(big ? a : v);
+  vdf small = mla_df(t, H10(mla_df, vdf, t, LGAMMA2_DF), up ? -L : L);
+  vdf u = 1.0 / a, u2 = u * u;
+  vdf st = mla_df(a - 0.5, L, -a) +
+           mla_df(u, H5(mla_df, vdf, u2, STIRLING_DF), (vdf)HALF_LN2PI_DD_0);
+  return big ? st : small;
+}
+
+/* log |gamma(x)| and the sign of gamma(x) for finite float x that is not
+ * zero or a negative integer: the reflection of the double form with sin(pi
+ * |r|) in plain double. */
+INLINE vdf lgamma_core_f(vdf x, vdf *sign) {
+  vmaskdf neg = x < 0.0;
+  vdf l = lgamma_pos_f(vabs_df(x));
+  *sign = 1.0;
+  if (__builtin_expect(any_df(neg), 0)) {
+    vdf xn = neg ? x : -0.5;
+    vdf n = rint_full_df(xn), r = xn - n;
+    vdf y = vabs_df(r) * PI_DD_0, z = y * y;
+    vdf s = mla_df(z * y, H5(mla_df, vdf, z, SIN_PIO2_DF), y);
+    vdf lr = powf_log_df(-xn * s);
+    l = neg ? ((vdf)LN_PI_DD_0 - lr) - l : l;
+    *sign = neg ? sinpi_sign_df(n, r) : 1.0;
+  }
+  return l;
+}
+
+/* lgamma: +inf at the poles (zeros, negative integers) and the
+ * infinities. */
+INLINE vfloat xlgammaf(vfloat xf) {
+  vdf x = to_df(xf);
+  vmaskdf pole = (x == 0.0) | ((x < 0.0) & isint_df(x)) | isinf_df(x);
+  vdf sign;
+  vdf l = lgamma_core_f((pole | isnan_df(x)) ? 1.0 : x, &sign);
+  l = pole ? __builtin_inf() : l;
+  return from_df(nan_through_df(x, l));
+}
+
+/* tgamma: sign e^(log |gamma x|); +-inf at +-0, NaN at the negative
+ * integers and -inf. */
+INLINE vfloat xtgammaf(vfloat xf) {
+  vdf x = to_df(xf);
+  vmaskdf bad = ((x < 0.0) & isint_df(x)) | (x == -__builtin_inf());
+  vmaskdf pass = (x == 0.0) | isinf_df(x) | isnan_df(x) | bad;
+  vdf sign;
+  vdf l = lgamma_core_f(pass ? 1.0 : x, &sign);
+  l = l > 200.0 ? 200.0 : l;
+  l = l < -200.0 ? -200.0 : l;
+  vdf g = sign * powf_exp_df(l);
+  g = x == 0.0 ? copysign_df((vdf)__builtin_inf(), x) : g;
+  g = x == __builtin_inf() ? x : g;
+  g = bad ? __builtin_nan("") : g;
+  return from_df(nan_through_df(x, g));
+}
 
 #endif

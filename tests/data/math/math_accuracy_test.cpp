@@ -1236,6 +1236,14 @@ const Special SpecialsDouble[] = {
     {"nextafter", 1, 2, 1 + DBL_EPSILON},
     {"nextafter", -1, -2, -1 - DBL_EPSILON},
     {"nextafter", 1, 0.0, 1 - DBL_EPSILON / 2},
+    // tgamma: overflow, underflow with the sign of the result, exact values
+    {"tgamma", 172, 0, Inf},
+    {"tgamma", 0x1p-1074, 0, Inf},
+    {"tgamma", -0x1p-1074, 0, -Inf},
+    {"tgamma", -200.5, 0, -0.0},
+    {"tgamma", -201.5, 0, 0.0},
+    {"tgamma", 23, 0, 1124000727777607680000.0},
+    {"lgamma", DMax, 0, Inf},
 };
 const Special SpecialsFloat[] = {
     {"cbrt", 0x1p-149, 0, 0x1.428a3p-50},
@@ -1252,6 +1260,11 @@ const Special SpecialsFloat[] = {
     {"nextafter", 1, 2, 1 + FLT_EPSILON},
     {"nextafter", -1, -2, -1 - FLT_EPSILON},
     {"nextafter", 1, 0.0, 1 - FLT_EPSILON / 2},
+    {"tgamma", 36, 0, Inf},
+    {"tgamma", 0x1p-149, 0, Inf},
+    {"tgamma", -50.5, 0, -0.0},
+    {"tgamma", -51.5, 0, 0.0},
+    {"lgamma", FMax, 0, Inf},
 };
 
 // The precision's view of a double case: floats saturate the exponents.
