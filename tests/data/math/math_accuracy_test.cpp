@@ -474,6 +474,32 @@ Inputs makeInputs(const std::string &Base, size_t N, uint64_t Seed) {
         break;
       }
     }
+    // The ends of the reductions, the ends of tgamma's range and the
+    // negative zeros of lgamma, with their neighbours.
+    static const double Ends[] = {0.5,
+                                  1.5,
+                                  2.5,
+                                  3.5,
+                                  7.0,
+                                  10.0,
+                                  0x1p60,
+                                  171.62,
+                                  35.04,
+                                  -184.0,
+                                  -43.0,
+                                  -2.457024738220801,
+                                  -2.7476826467274127,
+                                  -3.1435808883499803,
+                                  -3.9552942848585984,
+                                  -4.0393618397405371,
+                                  -4.9915446405600479,
+                                  -5.0082181683225944,
+                                  -5.9986074800808762,
+                                  -6.0013852944531552,
+                                  -6.9998015078906377};
+    for (double B : Ends)
+      for (int K = -8; K <= 8; ++K)
+        add(B * (1 + K * (D ? 0x1p-52 : 0x1p-23)));
     return In;
   }
   if (Base == "erf") {
