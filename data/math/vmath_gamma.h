@@ -95,12 +95,19 @@ INLINE DS(dd) DS(lgamma_pos_dd)(DV a) {
     DS(dd) c1 = DS(two_prod)(tt.h, (DV)LGAMMA2_C1_DD_0);
     c1.l = DS(mla)(tt.l, (DV)LGAMMA2_C1_DD_0,
                    DS(mla)(tt.h, (DV)LGAMMA2_C1_DD_1, c1.l));
+    /* t^3 (p_0 + t q(t)), t^3 p_0 in double-double too: the rounding
+     * errors of q weigh little. */
     DV t2 = tt.h, t4 = t2 * t2, t8 = t4 * t4;
-    DV p = DS(mla)(t8 * t8, (DV)LGAMMA2_T_D_16,
-                   DS(mla)(t8, E8(DS(mla), DV, t, t2, t4, t8, LGAMMA2_T_D8),
-                           E8(DS(mla), DV, t, t2, t4, t8, LGAMMA2_T_D)));
+    DV q = DS(mla)(t8, E8(DS(mla), DV, t, t2, t4, t8, LGAMMA2_T_D9),
+                   E8(DS(mla), DV, t, t2, t4, t8, LGAMMA2_T_D1));
+    DS(dd) t3 = DS(two_prod)(t2, t);
+    t3.l = DS(mla)(tt.l, t, t3.l);
+    DS(dd) c2 = DS(two_prod)(t3.h, (DV)LGAMMA2_T_D_0);
+    c2.l = DS(mla)(t3.l, (DV)LGAMMA2_T_D_0, c2.l);
     DS(dd) g = DS(fast_two_sum)(c0.h, c1.h);
-    g.l = g.l + ((c0.l + c1.l) + (t2 * t) * p);
+    DS(dd) g2 = DS(two_sum)(g.h, c2.h);
+    g2.l = g2.l + (((g.l + c0.l) + (c1.l + c2.l)) + t3.h * (t * q));
+    g = g2;
     DS(dd) l = {up ? -L.h : L.h, up ? -L.l : L.l};
     res = DS(dd_add)(g, l);
   }
@@ -193,15 +200,24 @@ INLINE DV DS(tgamma_u10)(DV x) {
 
 #else
 #define VM_GAMMA_GENERIC
-/* The upper half of the log gamma(2 + t) polynomial, for E8. */
-#define LGAMMA2_T_D8_0 LGAMMA2_T_D_8
-#define LGAMMA2_T_D8_1 LGAMMA2_T_D_9
-#define LGAMMA2_T_D8_2 LGAMMA2_T_D_10
-#define LGAMMA2_T_D8_3 LGAMMA2_T_D_11
-#define LGAMMA2_T_D8_4 LGAMMA2_T_D_12
-#define LGAMMA2_T_D8_5 LGAMMA2_T_D_13
-#define LGAMMA2_T_D8_6 LGAMMA2_T_D_14
-#define LGAMMA2_T_D8_7 LGAMMA2_T_D_15
+/* The log gamma(2 + t) polynomial beyond its constant term, in two halves
+ * for E8. */
+#define LGAMMA2_T_D1_0 LGAMMA2_T_D_1
+#define LGAMMA2_T_D1_1 LGAMMA2_T_D_2
+#define LGAMMA2_T_D1_2 LGAMMA2_T_D_3
+#define LGAMMA2_T_D1_3 LGAMMA2_T_D_4
+#define LGAMMA2_T_D1_4 LGAMMA2_T_D_5
+#define LGAMMA2_T_D1_5 LGAMMA2_T_D_6
+#define LGAMMA2_T_D1_6 LGAMMA2_T_D_7
+#define LGAMMA2_T_D1_7 LGAMMA2_T_D_8
+#define LGAMMA2_T_D9_0 LGAMMA2_T_D_9
+#define LGAMMA2_T_D9_1 LGAMMA2_T_D_10
+#define LGAMMA2_T_D9_2 LGAMMA2_T_D_11
+#define LGAMMA2_T_D9_3 LGAMMA2_T_D_12
+#define LGAMMA2_T_D9_4 LGAMMA2_T_D_13
+#define LGAMMA2_T_D9_5 LGAMMA2_T_D_14
+#define LGAMMA2_T_D9_6 LGAMMA2_T_D_15
+#define LGAMMA2_T_D9_7 LGAMMA2_T_D_16
 #define DV vdf
 #define DM vmaskdf
 #define DS(name) name##_df
