@@ -52,6 +52,13 @@ enum Target {
                         to sin v */
   COSPI_Q_TAIL,      /* cos v - 1 + v^2/2 - v^4/24, v = pi x / 2, relative
                         to cos v */
+  /* gamma functions */
+  LGAMMA_2_TAIL,   /* log gamma(2 + x) - c0 x - c1 x^2 (c0 = 1 - Euler's
+                      constant, c1 = (zeta(2) - 1) / 2), relative to
+                      log gamma(2 + x) */
+  LGAMMA_STIRLING, /* log gamma(1/x) - ((1/x - 1/2) log(1/x) - 1/x +
+                      log(2 pi)/2), relative */
+  SINPI_TAIL,      /* sin(pi x) - pi x + (pi x)^3 / 6, relative to sin(pi x) */
 };
 
 struct Fit {
@@ -102,7 +109,7 @@ static const struct Fit Fits[] = {
     {"TAN_POLE7_D", TAN_POLE, 0, 0.7854 + 0.01, 2, 2, 7, 0},
     {"COS_PIO4_5_D", COS_MINUS_1_HALF, 0, 0.7854 + 0.01, 4, 2, 5, 0},
     /* Single precision, computed in double. */
-    {"LGAMMA2_DF", LGAMMA_2, -0.5 - 0.001, 0.5 + 0.0013, 1, 1, 12, 0},
+    {"LGAMMA2_DF", LGAMMA_2, -0.5 - 0.001, 0.5 + 0.0013, 1, 1, 10, 0},
     {"SIN_PIO4_DF", SIN_MINUS_X, 0, 0.7854 + 0.01, 3, 2, 4, 0},
     {"COS_PIO4_DF", COS_MINUS_1_HALF, 0, 0.7854 + 0.01, 4, 2, 4, 0},
     {"SIN_PIO2_DF", SIN_MINUS_X, 0, 1.5708 + 0.01, 3, 2, 5, 0},
@@ -153,12 +160,54 @@ static const struct Fit Fits[] = {
        terms, the same number of terms for both */
     {"SINPI_Q_D", SINPI_Q_TAIL, 0, 0.5 + 0.001, 7, 2, 5, 0},
     {"COSPI_Q_D", COSPI_Q_TAIL, 0, 0.5 + 0.001, 6, 2, 5, 0},
+    /* gamma functions: log gamma(2 + t) for |t| <= 1/2 beyond its terms in
+       t and t^2, the Stirling correction from 7, sin(pi r) for |r| <= 1/2
+       beyond its terms in r and r^3; the Stirling correction from 3.5 for
+       single precision */
+    {"LGAMMA2_T_D", LGAMMA_2_TAIL, -0.5 - 0.001, 0.5 + 0.0013, 3, 1, 17, 0},
+    {"STIRLING_D", LGAMMA_STIRLING, 1e-6, 1.0 / 7 + 0.001, 1, 2, 7, 0},
+    {"SINPI_T5_D", SINPI_TAIL, 0, 0.5 + 0.001, 5, 2, 7, 0},
+    {"STIRLING_DF", LGAMMA_STIRLING, 1e-6, 1.0 / 3.5 + 0.001, 1, 2, 5, 0},
 };
 
 /* The denominator of the rational tangent, D(z) = 1 + d_0 z + d_1 z^2 (the
  * Pade denominator rounded to float); its numerator is fitted to it. */
 #define TAN_D_0 ((float)(-4.0 / 9.0))
 #define TAN_D_1 ((float)(1.0 / 63.0))
+
+/* gamma functions: c0 x + c1 x^2, the terms of log gamma(2 + x) in x and
+ * x^2. */
+static void lgamma2_head(mpfr_t out, const mpfr_t x) {
+  mpfr_t c, t;
+  mpfr_inits2(PREC, c, t, (mpfr_ptr)0);
+  mpfr_const_euler(c, MPFR_RNDN);
+  mpfr_ui_sub(c, 1, c, MPFR_RNDN);
+  mpfr_mul(out, c, x, MPFR_RNDN);
+  mpfr_set_ui(t, 2, MPFR_RNDN);
+  mpfr_zeta(c, t, MPFR_RNDN);
+  mpfr_sub_ui(c, c, 1, MPFR_RNDN);
+  mpfr_div_2ui(c, c, 1, MPFR_RNDN);
+  mpfr_mul(c, c, x, MPFR_RNDN);
+  mpfr_mul(c, c, x, MPFR_RNDN);
+  mpfr_add(out, out, c, MPFR_RNDN);
+  mpfr_clears(c, t, (mpfr_ptr)0);
+}
+
+/* (x - 1/2) log x - x + log(2 pi) / 2 */
+static void stirling_main(mpfr_t out, const mpfr_t x) {
+  mpfr_t c, t;
+  mpfr_inits2(PREC, c, t, (mpfr_ptr)0);
+  mpfr_log(t, x, MPFR_RNDN);
+  mpfr_sub_d(c, x, 0.5, MPFR_RNDN);
+  mpfr_mul(t, t, c, MPFR_RNDN);
+  mpfr_sub(t, t, x, MPFR_RNDN);
+  mpfr_const_pi(c, MPFR_RNDN);
+  mpfr_mul_2ui(c, c, 1, MPFR_RNDN);
+  mpfr_log(c, c, MPFR_RNDN);
+  mpfr_div_2ui(c, c, 1, MPFR_RNDN);
+  mpfr_add(out, t, c, MPFR_RNDN);
+  mpfr_clears(c, t, (mpfr_ptr)0);
+}
 
 /* F(x) and the weight W(x). */
 static void target(enum Target t, mpfr_t f, mpfr_t w, const mpfr_t x) {
@@ -385,6 +434,34 @@ static void target(enum Target t, mpfr_t f, mpfr_t w, const mpfr_t x) {
     }
     break;
   }
+  case LGAMMA_2_TAIL: {
+    int sign;
+    mpfr_add_ui(b, x, 2, MPFR_RNDN);
+    mpfr_lgamma(f, &sign, b, MPFR_RNDN);
+    mpfr_ui_div(w, 1, f, MPFR_RNDN);
+    lgamma2_head(a, x);
+    mpfr_sub(f, f, a, MPFR_RNDN);
+    break;
+  }
+  case LGAMMA_STIRLING: {
+    int sign;
+    mpfr_ui_div(b, 1, x, MPFR_RNDN);
+    mpfr_lgamma(f, &sign, b, MPFR_RNDN);
+    stirling_main(a, b);
+    mpfr_sub(f, f, a, MPFR_RNDN);
+    mpfr_ui_div(w, 1, f, MPFR_RNDN);
+    break;
+  }
+  case SINPI_TAIL:
+    mpfr_const_pi(b, MPFR_RNDN);
+    mpfr_mul(b, b, x, MPFR_RNDN);
+    mpfr_sin(a, b, MPFR_RNDN);
+    mpfr_ui_div(w, 1, a, MPFR_RNDN);
+    mpfr_sub(f, a, b, MPFR_RNDN);
+    mpfr_pow_ui(b, b, 3, MPFR_RNDN);
+    mpfr_div_ui(b, b, 6, MPFR_RNDN);
+    mpfr_add(f, f, b, MPFR_RNDN);
+    break;
   }
   mpfr_clears(a, b, (mpfr_ptr)0);
 }
@@ -596,7 +673,13 @@ enum Constant {
   PIO2_TAYLOR2,
   PIO2_TAYLOR3,
   PIO2_TAYLOR4,
-  PIO2_TAYLOR5
+  PIO2_TAYLOR5,
+  /* gamma functions */
+  LGAMMA2_C0, /* 1 - Euler's constant */
+  LGAMMA2_C1, /* (zeta(2) - 1) / 2 */
+  LN_PI,      /* log pi */
+  HALF_LN2PI, /* log(2 pi) / 2 */
+  PI3_SIXTH   /* pi^3 / 6 */
 };
 
 struct Split {
@@ -647,6 +730,12 @@ static const struct Split Splits[] = {
     {"PIO2_T3_DD", PIO2_TAYLOR3, 0, {53, 53}},
     {"PIO2_T4_DD", PIO2_TAYLOR4, 0, {53, 53}},
     {"PIO2_T5_DD", PIO2_TAYLOR5, 0, {53, 53}},
+    /* gamma functions */
+    {"LGAMMA2_C0_DD", LGAMMA2_C0, 0, {53, 53}},
+    {"LGAMMA2_C1_DD", LGAMMA2_C1, 0, {53, 53}},
+    {"LN_PI_DD", LN_PI, 0, {53, 53}},
+    {"HALF_LN2PI_DD", HALF_LN2PI, 0, {53, 53}},
+    {"PI3_SIXTH_DD", PI3_SIXTH, 0, {53, 53}},
 };
 
 static void constant(mpfr_t v, enum Constant c) {
@@ -722,6 +811,32 @@ static void constant(mpfr_t v, enum Constant c) {
       mpfr_neg(v, v, MPFR_RNDN);
     break;
   }
+  /* gamma functions */
+  case LGAMMA2_C0:
+    mpfr_const_euler(t, MPFR_RNDN);
+    mpfr_ui_sub(v, 1, t, MPFR_RNDN);
+    break;
+  case LGAMMA2_C1:
+    mpfr_set_ui(t, 2, MPFR_RNDN);
+    mpfr_zeta(v, t, MPFR_RNDN);
+    mpfr_sub_ui(v, v, 1, MPFR_RNDN);
+    mpfr_div_2ui(v, v, 1, MPFR_RNDN);
+    break;
+  case LN_PI:
+    mpfr_const_pi(t, MPFR_RNDN);
+    mpfr_log(v, t, MPFR_RNDN);
+    break;
+  case HALF_LN2PI:
+    mpfr_const_pi(t, MPFR_RNDN);
+    mpfr_mul_2ui(t, t, 1, MPFR_RNDN);
+    mpfr_log(v, t, MPFR_RNDN);
+    mpfr_div_2ui(v, v, 1, MPFR_RNDN);
+    break;
+  case PI3_SIXTH:
+    mpfr_const_pi(t, MPFR_RNDN);
+    mpfr_pow_ui(v, t, 3, MPFR_RNDN);
+    mpfr_div_ui(v, v, 6, MPFR_RNDN);
+    break;
   }
   mpfr_clear(t);
 }

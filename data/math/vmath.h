@@ -253,6 +253,7 @@ INLINE vmaskdf mask_df(vint m) { return __builtin_convertvector(m, vmaskdf); }
 #include "vmath_roots_erfc.h"
 #include "vmath_hyperbolic.h"
 #include "vmath_arcsine.h"
+#include "vmath_gamma.h"
 
 /* The functions of vmath_dfuncs.h: the double forms, and the float forms
  * computed in double precision and rounded once. */
@@ -291,8 +292,6 @@ VM_INVERSE_HYPERBOLIC(asinh)
 VM_INVERSE_HYPERBOLIC(acosh)
 VM_INVERSE_HYPERBOLIC(atanh)
 #undef VM_INVERSE_HYPERBOLIC
-INLINE vfloat xlgammaf(vfloat x) { return from_df(lgamma_sp_df(to_df(x))); }
-INLINE vfloat xtgammaf(vfloat x) { return from_df(tgamma_sp_df(to_df(x))); }
 #undef VM_DOUBLE_1
 #undef VM_DOUBLE_2
 #undef VM_VIA_DOUBLE_1

@@ -294,6 +294,11 @@ int mpfrFmax(mpfr_ptr R, mpfr_srcptr X, mpfr_srcptr Y, mpfr_rnd_t Rnd) {
   return mpfr_max(R, X, Y, Rnd);
 }
 
+int mpfrLgamma(mpfr_ptr R, mpfr_srcptr X, mpfr_rnd_t Rnd) {
+  int Sign;
+  return mpfr_lgamma(R, &Sign, X, Rnd);
+}
+
 const Function1 Functions[] = {
     {"sin", Kind::Unary, (void *)&trelk_Intrinsic_sin, mpfr_sin, nullptr, true,
      false, Domain::Trig, true},
@@ -359,6 +364,10 @@ const Function1 Functions[] = {
      false, false, Domain::Wide, false},
     {"sinpi", Kind::Unary, (void *)&trelk_Intrinsic_sinpi, mpfr_sinpi, nullptr,
      false, false, Domain::Wide, false},
+    {"lgamma", Kind::Unary, (void *)&trelk_Intrinsic_lgamma, mpfrLgamma,
+     nullptr, false, false, Domain::Wide, false},
+    {"tgamma", Kind::Unary, (void *)&trelk_Intrinsic_tgamma, mpfr_gamma,
+     nullptr, false, false, Domain::Wide, false},
     {"hypot", Kind::Binary, (void *)&trelk_Intrinsic_hypot, nullptr, mpfr_hypot,
      true, false, Domain::Wide, false},
     {"frfrexp", Kind::Unary, (void *)&trelk_Intrinsic_frfrexp, nullptr, nullptr,
@@ -694,6 +703,11 @@ void checkSlot(const Case &K, const Slot &S, double Bound, bool Subnormals,
           isSubnormal(mpfr_get_d(MR, MPFR_RNDN), K.L.Double))
         continue;
       double Err = ulpError(Got, MR, K.L.Double);
+      // lgamma beside its zeros on negative arguments: an absolute bound.
+      if (StringRef(Fn.Name) == "lgamma" && X < 0 && mpfr_number_p(MR) &&
+          std::fabs(Got - mpfr_get_d(MR, MPFR_RNDN)) <=
+              (K.L.Double ? 1e-15 : 1e-6))
+        Err = 0;
       Worst = std::max(Worst, Err);
       EXPECT_LE(Err, Bound) << X << ", " << Y << ": " << Got << " ("
                             << (R ? "cosine" : "result") << ")";
@@ -725,7 +739,7 @@ HostRun runOnHost(uint32_t Processor, int32_t Level, int32_t Mode) {
   trelk_SetTargetMachineForModule(Mod, TM);
   Run.Cases = addWrappers(Context, Mod);
   trelk_FinalizeModule(Mod, TM);
-  trelk_OptimizeModule(Mod, TM, nullptr, nullptr, 2, false, 0);
+  trelk_OptimizeModule(Mod, TM, nullptr, test::ignoreDiagnostic, 2, false, 0);
   Module &M = *trelk::unwrap(Mod);
   EXPECT_EQ(test::verify(M), "");
   // Every own intrinsic is inlined and gone, and nothing unused is left
@@ -822,7 +836,7 @@ TEST(SleefFmodTest, FloatFmodEqualsFmodfForRandomBitPatterns) {
     trelk_EndFunctionBody(B);
   }
   trelk_FinalizeModule(Mod, TM);
-  trelk_OptimizeModule(Mod, TM, nullptr, nullptr, 2, false, 0);
+  trelk_OptimizeModule(Mod, TM, nullptr, test::ignoreDiagnostic, 2, false, 0);
   ASSERT_EQ(test::verify(*trelk::unwrap(Mod)), "");
   trelk_JITRegisterModule(Jit, Mod);
   using Wrapper = void(float *, const float *, const float *);
@@ -964,7 +978,8 @@ TEST(SleefCrossTest, ArmObjectsRunUnderQemu) {
       std::vector<Case> Cases = addWrappers(Context, Mod);
       ASSERT_EQ(Cases.size(), Host.Cases.size());
       trelk_FinalizeModule(Mod, TM);
-      trelk_OptimizeModule(Mod, TM, nullptr, nullptr, 2, false, 0);
+      trelk_OptimizeModule(Mod, TM, nullptr, test::ignoreDiagnostic, 2, false,
+                           0);
       ASSERT_EQ(test::verify(*trelk::unwrap(Mod)), "");
       std::string Object;
       trelk_WriteModuleObjectToMemory(TM, Mod, &Object, appendBytes,
@@ -1089,7 +1104,7 @@ TEST(SleefCrossTest, Wasm32RunsInNode) {
     trelk_SetTargetMachineForModule(Mod, TM);
     std::vector<Case> Cases = addWrappers(Context, Mod);
     trelk_FinalizeModule(Mod, TM);
-    trelk_OptimizeModule(Mod, TM, nullptr, nullptr, 2, false, 0);
+    trelk_OptimizeModule(Mod, TM, nullptr, test::ignoreDiagnostic, 2, false, 0);
     ASSERT_EQ(test::verify(*trelk::unwrap(Mod)), "");
     std::string Object;
     trelk_WriteModuleObjectToMemory(TM, Mod, &Object, appendBytes, patchBytes);

@@ -99,8 +99,8 @@ const Function Functions[] = {
     {"atanh", 1, mpfr_atanh},
     {"expm1", 1, mpfr_expm1},
     {"log1p", 1, mpfr_log1p},
-    {"lgamma", 1, lgammaRef, nullptr, nullptr, true},
-    {"tgamma", 1, mpfr_gamma, nullptr, nullptr, true},
+    {"lgamma", 1, lgammaRef},
+    {"tgamma", 1, mpfr_gamma},
     {"nextafter", 2}, // the host's nextafter in the precision
     {"ilogb", 4},
 };
@@ -492,6 +492,32 @@ Inputs makeInputs(const std::string &Base, size_t N, uint64_t Seed) {
         break;
       }
     }
+    // The ends of the reductions, the ends of tgamma's range and the
+    // negative zeros of lgamma, with their neighbours.
+    static const double Ends[] = {0.5,
+                                  1.5,
+                                  2.5,
+                                  3.5,
+                                  7.0,
+                                  10.0,
+                                  0x1p60,
+                                  171.62,
+                                  35.04,
+                                  -184.0,
+                                  -43.0,
+                                  -2.457024738220801,
+                                  -2.7476826467274127,
+                                  -3.1435808883499803,
+                                  -3.9552942848585984,
+                                  -4.0393618397405371,
+                                  -4.9915446405600479,
+                                  -5.0082181683225944,
+                                  -5.9986074800808762,
+                                  -6.0013852944531552,
+                                  -6.9998015078906377};
+    for (double B : Ends)
+      for (int K = -8; K <= 8; ++K)
+        add(B * (1 + K * (D ? 0x1p-52 : 0x1p-23)));
     return In;
   }
   if (Base == "erf") {
@@ -734,12 +760,18 @@ std::string hex(double V) {
   return B;
 }
 
+// Where an absolute bound holds instead of the ULP bound: the fast sine and
+// cosine, and lgamma beside its zeros on negative arguments.
+template <typename T>
+bool withinAbsolute(const std::string &Base, double X, double Abs) {
+  if (Base == "fastsin" || Base == "fastcos")
+    return Abs <= 2e-6;
+  return Base == "lgamma" && X < 0 && Abs <= (sizeof(T) == 8 ? 1e-15 : 1e-6);
+}
+
 template <typename T> void checkAccuracy(const std::string &Base) {
   const char Prec = sizeof(T) == 8 ? 'd' : 'f';
   Reference R = computeReference<T>(Base, randomCount());
-  const bool FastTrig = Base == "fastsin" || Base == "fastcos";
-  // lgamma beside its zeros on negative arguments: an absolute bound.
-  const double LgammaAbs = Base != "lgamma" ? 0 : sizeof(T) == 8 ? 1e-15 : 1e-6;
   std::map<std::string, std::vector<double>> Deterministic;
   int Found = 0;
   for (const Isa &I : hostIsas()) {
@@ -769,8 +801,7 @@ template <typename T> void checkAccuracy(const std::string &Base) {
           double Abs = std::isfinite(Want[J].Hi)
                            ? std::fabs(Y[J] - Want[J].Hi - double(Want[J].Lo))
                            : (U == 0 ? 0 : INFINITY);
-          bool AbsOk =
-              (FastTrig && Abs <= 2e-6) || (R.In.X[J] < 0 && Abs <= LgammaAbs);
+          bool AbsOk = withinAbsolute<T>(Base, R.In.X[J], Abs);
           bool Ok = U <= Bound || AbsOk;
           if (AbsOk)
             U = 0; // within the absolute bound: the ULP bound does not apply
@@ -1275,6 +1306,14 @@ const Special SpecialsDouble[] = {
     {"sinpi", DMax, 0, 0.0},
     {"cospi", -DMax, 0, 1},
     {"sinpi", -0x1p-1074, 0, -0x1.8p-1073},
+    // tgamma: overflow, underflow with the sign of the result, exact values
+    {"tgamma", 172, 0, Inf},
+    {"tgamma", 0x1p-1074, 0, Inf},
+    {"tgamma", -0x1p-1074, 0, -Inf},
+    {"tgamma", -200.5, 0, -0.0},
+    {"tgamma", -201.5, 0, 0.0},
+    {"tgamma", 23, 0, 1124000727777607680000.0},
+    {"lgamma", DMax, 0, Inf},
 };
 const Special SpecialsFloat[] = {
     {"cbrt", 0x1p-149, 0, 0x1.428a3p-50},
@@ -1308,6 +1347,11 @@ const Special SpecialsFloat[] = {
     {"sinpi", FMax, 0, 0.0},
     {"cospi", -FMax, 0, 1},
     {"sinpi", -0x1p-149, 0, -0x1.8p-148},
+    {"tgamma", 36, 0, Inf},
+    {"tgamma", 0x1p-149, 0, Inf},
+    {"tgamma", -50.5, 0, -0.0},
+    {"tgamma", -51.5, 0, 0.0},
+    {"lgamma", FMax, 0, Inf},
 };
 
 // The precision's view of a double case: floats saturate the exponents.
@@ -1589,7 +1633,6 @@ void checkArm(const ArmTarget &A, const std::string &Base, int &Entries,
     std::string Cls = classOf(Name);
     bool Cinz = std::string(Name).find("_cinz_") != std::string::npos;
     double Bound = bound(Cls);
-    bool FastTrig = Base == "fastsin" || Base == "fastcos";
     char K[64];
     snprintf(K, sizeof K, "%-10s %-4s %-6s", Base.c_str(),
              Prec == 'd' ? "d" : "f", Cls.empty() ? "-" : Cls.c_str());
@@ -1604,7 +1647,7 @@ void checkArm(const ArmTarget &A, const std::string &Base, int &Entries,
         double U = ulpError<T>(V, W);
         double Abs =
             std::isfinite(W.Hi) ? std::fabs(V - W.Hi - double(W.Lo)) : 0;
-        if (FastTrig && Abs <= 2e-6)
+        if (withinAbsolute<T>(Base, R.In.X[J], Abs))
           U = 0;
         bool Flushed = FlushToZero && flushedMatch(R.In.X[J], R.In.Y[J], V, W);
         if (Flushed)
