@@ -31,6 +31,9 @@ void sleef_log_d(double *, const double *, long);
 
 namespace {
 
+void ignoreDiagnostic(void *, uint32_t, int32_t, const char *, size_t,
+                      const char *, size_t) {}
+
 constexpr long Elements = 4096;
 
 std::string loopIR(const char *Fn, bool Double) {
@@ -81,7 +84,7 @@ Built build(const char *Fn, bool Double) {
       trelk_ReadModule(B.Context, IR.data(), IR.size(), nullptr, nullptr);
   trelk_SetTargetMachineForModule(M, TM);
   trelk_FinalizeModule(M, TM);
-  trelk_OptimizeModule(M, TM, nullptr, nullptr, 2, false, 0);
+  trelk_OptimizeModule(M, TM, nullptr, ignoreDiagnostic, 2, false, 0);
   trelk_JITRegisterModule(B.Jit, M);
   B.Loop = reinterpret_cast<void *>(
       trelk_JITCompileFunction(B.Jit, M, "loop", nullptr));

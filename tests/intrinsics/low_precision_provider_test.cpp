@@ -4,6 +4,7 @@
 #include "intrinsics/intrinsic_names.h"
 #include "intrinsics/low_precision_provider.h"
 #include "support/jit.h"
+#include "support/programs.h"
 #include "target/90_target.h"
 
 #include "llvm/ADT/bit.h"
@@ -317,7 +318,7 @@ TEST(LowPrecisionPipelineTest, Exp10ByPrecisionLevel) {
     trelk_Return(B, nullptr);
     trelk_EndFunctionBody(B);
     trelk_FinalizeModule(Mod, TM);
-    trelk_OptimizeModule(Mod, TM, nullptr, nullptr, 2, false, 0);
+    trelk_OptimizeModule(Mod, TM, nullptr, test::ignoreDiagnostic, 2, false, 0);
     ASSERT_EQ(test::verify(*trelk::unwrap(Mod)), "");
     trelk_JITRegisterModule(Jit, Mod);
     auto *W = reinterpret_cast<void (*)(float *, const float *)>(

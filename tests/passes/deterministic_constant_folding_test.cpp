@@ -5,6 +5,7 @@
 #include "intrinsics/intrinsic_names.h"
 #include "passes/94_pass_deterministic_constant_folding.h"
 #include "support/jit.h"
+#include "support/programs.h"
 #include "target/90_target.h"
 
 #include "llvm/ADT/bit.h"
@@ -164,7 +165,8 @@ struct Program {
 
   void optimize(unsigned Level) {
     trelk_FinalizeModule(Module, Machine);
-    trelk_OptimizeModule(Module, Machine, nullptr, nullptr, Level, false, 0);
+    trelk_OptimizeModule(Module, Machine, nullptr, test::ignoreDiagnostic,
+                         Level, false, 0);
     ASSERT_EQ(test::verify(module()), "");
   }
   template <typename T> T *function(const char *Name) {
@@ -638,7 +640,8 @@ TEST(FoldingPipelineTest, FrontEndSineFoldsToOurBitsAfterABitcodeRoundTrip) {
                                   nullptr, nullptr);
         ASSERT_TRUE(Module);
       }
-      trelk_OptimizeModule(Module, TM, nullptr, nullptr, Level, false, 0);
+      trelk_OptimizeModule(Module, TM, nullptr, test::ignoreDiagnostic, Level,
+                           false, 0);
       Function *F = unwrap(Module)->getFunction("sine");
       auto *C = dyn_cast<ConstantFP>(
           cast<ReturnInst>(F->back().getTerminator())->getReturnValue());
