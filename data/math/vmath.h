@@ -327,11 +327,15 @@ INLINE vdouble xnextafter_d(vdouble x, vdouble y) { return nextafter_d(x, y); }
 INLINE vfloat xsqrtf(vfloat x) { return __builtin_elementwise_sqrt(x); }
 INLINE vfloat xfrfrexpf(vfloat x) {
   vfloat ax = absf(x);
-  vint sub = ax < 0x1p-126f;
-  vfloat n = sub ? x * 0x1p25f : x;
-  vfloat f = fbits((bitsf(n) & (int)0x807fffff) | 0x3f000000);
-  f = ((ax == 0.0f) | (ax == __builtin_inff())) ? x : f;
-  return nan_throughf(x, f);
+  vfloat f = fbits((bitsf(x) & (int)0x807fffff) | 0x3f000000);
+  vint odd = ~((ax >= 0x1p-126f) & (ax <= 0x1.fffffep127f));
+  if (__builtin_expect(anyf(odd), 0)) {
+    vfloat n = ax < 0x1p-126f ? x * 0x1p25f : x;
+    vfloat g = fbits((bitsf(n) & (int)0x807fffff) | 0x3f000000);
+    g = ((ax == 0.0f) | (ax == __builtin_inff())) ? x : g;
+    f = odd ? nan_throughf(x, g) : f;
+  }
+  return f;
 }
 INLINE vfloat xnextafterf(vfloat x, vfloat y) {
   vint up = (y > x) == (x > 0.0f);

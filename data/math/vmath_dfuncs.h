@@ -63,15 +63,22 @@ INLINE DV DS(cbrt)(DV x) {
 }
 
 /* The fraction of frexp: x with its exponent set to -1, in [1/2, 1) with the
- * sign of x; zeros and infinities are returned as they are. */
+ * sign of x; zeros and infinities are returned as they are. Subnormals,
+ * zeros, infinities and NaNs take a separate path when some lane has one
+ * (compared with the largest double: a compare with infinity becomes a class
+ * test). */
 INLINE DV DS(frfrexp)(DV x) {
   DV ax = DS(vabs)(x);
-  DM sub = ax < 0x1p-1022;
-  DV n = sub ? x * 0x1p54 : x;
-  DV f = DS(dbits)((DS(bits)(n) & (long long)0x800fffffffffffffULL) |
-                   0x3fe0000000000000LL);
-  f = ((ax == 0.0) | (ax == __builtin_inf())) ? x : f;
-  return DS(nan_through)(x, f);
+  const long long keep = (long long)0x800fffffffffffffULL;
+  DV f = DS(dbits)((DS(bits)(x) & keep) | 0x3fe0000000000000LL);
+  DM odd = ~((ax >= 0x1p-1022) & (ax <= 0x1.fffffffffffffp1023));
+  if (__builtin_expect(DS(any)(odd), 0)) {
+    DV n = ax < 0x1p-1022 ? x * 0x1p54 : x;
+    DV g = DS(dbits)((DS(bits)(n) & keep) | 0x3fe0000000000000LL);
+    g = ((ax == 0.0) | (ax == __builtin_inf())) ? x : g;
+    f = odd ? DS(nan_through)(x, g) : f;
+  }
+  return f;
 }
 
 /* nextafter: the neighbour of x towards y, by one step of the bits. */
