@@ -1,10 +1,16 @@
 //===- optimize_benchmark.cpp - trelk_OptimizeModule against LLVM's O2 ----===//
 //
-// Each benchmark optimises a fresh copy of one module at level 2, either
-// with trelk_OptimizeModule or with LLVM's default<O2> pipeline over the
-// same target machine; copying is not timed. The code-generation pair also
-// writes the optimised module as an object file through the same machine.
-// After the runs, the ratio of the two times is printed per module.
+// Each benchmark is one pair: trelk_OptimizeModule at level 2 against LLVM's
+// default<O2> pipeline over the same target machine, or trelk_OptimizeModule
+// with against without the own alias analyses. Every pass optimises a fresh
+// copy of the module on each side, alternating which side goes first, and
+// verifies both results; copying and verifying are not timed. The
+// code-generation pair also writes each optimised module as an object file
+// through the same machine. The closing table gives the ratio of the fastest
+// pass of each side: load on a shared machine only ever adds time, so the
+// fastest pass is the closest to the undisturbed cost, and both sides get
+// the same number of chances at it. The counters also show the ratio of the
+// medians.
 //
 //===----------------------------------------------------------------------===//
 
@@ -21,11 +27,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
-#include <unistd.h>
+#include <vector>
 
 using namespace llvm;
 
@@ -147,13 +155,13 @@ struct Subject {
   std::unique_ptr<Module> Original;
 };
 
-std::map<std::string, Subject> &subjects() {
-  static std::map<std::string, Subject> Subjects;
+std::map<const std::string *, Subject> &subjects() {
+  static std::map<const std::string *, Subject> Subjects;
   return Subjects;
 }
 
-Subject &subject(const std::string &Name, const std::string &IR) {
-  Subject &S = subjects()[Name];
+Subject &subject(const std::string &IR) {
+  Subject &S = subjects()[&IR];
   if (S.Original)
     return S;
   S.Context = trelk_CreateContext();
@@ -161,7 +169,7 @@ Subject &subject(const std::string &Name, const std::string &IR) {
   SMDiagnostic Err;
   S.Original = parseAssemblyString(IR, Err, *trelk::unwrap(S.Context));
   if (!S.Original) {
-    std::fprintf(stderr, "%s: %s\n", Name.c_str(), Err.getMessage().data());
+    std::fprintf(stderr, "%s\n", Err.getMessage().data());
     std::abort();
   }
   trelk_SetTargetMachineForModule(trelk::wrap(S.Original.get()), S.Machine);
@@ -223,24 +231,78 @@ void runLLVMAndEmit(Module &M, trelk_TargetMachine *TM) {
   emitObject(M, TM);
 }
 
-template <void (*Optimize)(Module &, trelk_TargetMachine *)>
-void optimizeCopies(benchmark::State &State, const std::string &Name,
-                    const std::string &IR) {
-  Subject &S = subject(Name, IR);
-  size_t Instructions = 0;
+using OptimizeFn = void (*)(Module &, trelk_TargetMachine *);
+
+// The time of every pass of each side of one pair, in milliseconds, and the
+// size of the last result.
+struct PairTimes {
+  std::vector<double> First, Second;
+  size_t FirstInstructions = 0, SecondInstructions = 0;
+};
+
+std::map<std::string, PairTimes> &pairTimes() {
+  static std::map<std::string, PairTimes> Times;
+  return Times;
+}
+
+double fastest(const std::vector<double> &Times) {
+  return *std::min_element(Times.begin(), Times.end());
+}
+
+double median(std::vector<double> Times) {
+  std::sort(Times.begin(), Times.end());
+  size_t Half = Times.size() / 2;
+  return Times.size() % 2 ? Times[Half] : (Times[Half - 1] + Times[Half]) / 2;
+}
+
+// Optimises a fresh copy of the subject's module and checks the result; only
+// the optimisation is timed. Returns milliseconds, or a negative number when
+// the result does not verify.
+double timeOne(Subject &S, OptimizeFn Optimize, size_t &Instructions) {
+  std::unique_ptr<Module> Copy = CloneModule(*S.Original);
+  auto T0 = std::chrono::steady_clock::now();
+  Optimize(*Copy, S.Machine);
+  auto T1 = std::chrono::steady_clock::now();
+  Instructions = Copy->getInstructionCount();
+  if (verifyModule(*Copy, &errs()))
+    return -1;
+  return std::chrono::duration<double, std::milli>(T1 - T0).count();
+}
+
+// Both sides of a pair in every pass, alternating which goes first, so that
+// changes of clock frequency and load on a shared machine fall on both alike.
+void runPair(benchmark::State &State, const std::string &Pair,
+             const std::string &(*Source)(), OptimizeFn First,
+             OptimizeFn Second) {
+  Subject &S = subject(Source());
+  PairTimes &T = pairTimes()[Pair];
+  bool FirstGoesFirst = T.First.size() % 2 == 0;
   for (auto _ : State) {
-    State.PauseTiming();
-    std::unique_ptr<Module> Copy = CloneModule(*S.Original);
-    State.ResumeTiming();
-    Optimize(*Copy, S.Machine);
-    State.PauseTiming();
-    Instructions = Copy->getInstructionCount();
-    if (verifyModule(*Copy, &errs()))
+    double A, B;
+    if (FirstGoesFirst) {
+      A = timeOne(S, First, T.FirstInstructions);
+      B = timeOne(S, Second, T.SecondInstructions);
+    } else {
+      B = timeOne(S, Second, T.SecondInstructions);
+      A = timeOne(S, First, T.FirstInstructions);
+    }
+    if (A < 0 || B < 0) {
       State.SkipWithError("invalid module after optimisation");
-    Copy.reset();
-    State.ResumeTiming();
+      break;
+    }
+    T.First.push_back(A);
+    T.Second.push_back(B);
+    State.SetIterationTime((A + B) / 1000);
+    FirstGoesFirst = !FirstGoesFirst;
   }
-  State.counters["instructions_after"] = double(Instructions);
+  if (T.First.empty())
+    return;
+  State.counters["first_ms"] = fastest(T.First);
+  State.counters["second_ms"] = fastest(T.Second);
+  State.counters["ratio"] = fastest(T.First) / fastest(T.Second);
+  State.counters["median_ratio"] = median(T.First) / median(T.Second);
+  State.counters["first_insts"] = double(T.FirstInstructions);
+  State.counters["second_insts"] = double(T.SecondInstructions);
 }
 
 const std::string &kernel() {
@@ -256,72 +318,52 @@ const std::string &thousand() {
   return IR;
 }
 
-#define TRELK_BENCHMARK_PAIR(Module, Source, Trelk, LLVM)                      \
-  void BM_Trelk_##Module(benchmark::State &State) {                            \
-    optimizeCopies<Trelk>(State, #Source, Source());                           \
+// One pass of a 1,000-function pair takes seconds, one of the kernel a
+// millisecond: the number of passes is set per module.
+constexpr int KernelPasses = 200, HundredPasses = 20, ThousandPasses = 7;
+
+#define TRELK_BENCHMARK_PAIR(Name, Source, Passes, First, Second)              \
+  void BM_##Name(benchmark::State &State) {                                    \
+    runPair(State, #Name, Source, First, Second);                              \
   }                                                                            \
-  void BM_LLVM_O2_##Module(benchmark::State &State) {                          \
-    optimizeCopies<LLVM>(State, #Source, Source());                            \
-  }                                                                            \
-  BENCHMARK(BM_Trelk_##Module)->Unit(benchmark::kMillisecond);                 \
-  BENCHMARK(BM_LLVM_O2_##Module)->Unit(benchmark::kMillisecond);
+  BENCHMARK(BM_##Name)                                                         \
+      ->Unit(benchmark::kMillisecond)                                          \
+      ->Iterations(Passes)                                                     \
+      ->UseManualTime();
 
-TRELK_BENCHMARK_PAIR(Kernel, kernel, runTrelk, runLLVM)
-TRELK_BENCHMARK_PAIR(Functions100, hundred, runTrelk, runLLVM)
-TRELK_BENCHMARK_PAIR(Functions1000, thousand, runTrelk, runLLVM)
-TRELK_BENCHMARK_PAIR(Functions1000Codegen, thousand, runTrelkAndEmit,
-                     runLLVMAndEmit)
+// trelk_OptimizeModule (first) against LLVM's default<O2> (second).
+TRELK_BENCHMARK_PAIR(Kernel, kernel, KernelPasses, runTrelk, runLLVM)
+TRELK_BENCHMARK_PAIR(Functions100, hundred, HundredPasses, runTrelk, runLLVM)
+TRELK_BENCHMARK_PAIR(Functions1000, thousand, ThousandPasses, runTrelk, runLLVM)
+TRELK_BENCHMARK_PAIR(Functions1000Codegen, thousand, ThousandPasses,
+                     runTrelkAndEmit, runLLVMAndEmit)
+// trelk_OptimizeModule with (first) and without (second) the own analyses.
+TRELK_BENCHMARK_PAIR(OwnAA_Functions100, hundred, HundredPasses, runTrelk,
+                     runTrelkWithoutOwnAA)
+TRELK_BENCHMARK_PAIR(OwnAA_Functions1000, thousand, ThousandPasses, runTrelk,
+                     runTrelkWithoutOwnAA)
 
-#define TRELK_BENCHMARK_WITHOUT_OWN_AA(Module, Source)                         \
-  void BM_TrelkNoOwnAA_##Module(benchmark::State &State) {                     \
-    optimizeCopies<runTrelkWithoutOwnAA>(State, #Module, Source());            \
-  }                                                                            \
-  BENCHMARK(BM_TrelkNoOwnAA_##Module)->Unit(benchmark::kMillisecond);
+void printRatio(const char *Label, const std::string &Pair) {
+  auto It = pairTimes().find(Pair);
+  if (It == pairTimes().end() || It->second.First.empty())
+    return;
+  double First = fastest(It->second.First), Second = fastest(It->second.Second);
+  std::printf("  %-21s %6.3f  (%.3f ms / %.3f ms)\n", Label, First / Second,
+              First, Second);
+}
 
-TRELK_BENCHMARK_WITHOUT_OWN_AA(Functions100, hundred)
-TRELK_BENCHMARK_WITHOUT_OWN_AA(Functions1000, thousand)
-
-// Console output as usual, and the real time of every run kept by name.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  RatioReporter()
-      : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_Tabular) {}
-
-  void ReportRuns(const std::vector<Run> &Runs) override {
-    ConsoleReporter::ReportRuns(Runs);
-    for (const Run &R : Runs)
-      if (R.run_type == Run::RT_Iteration && !R.error_occurred)
-        Times[R.benchmark_name()] = R.GetAdjustedRealTime();
-  }
-
-  void printRatios() const {
-    std::printf("\nReal time of trelk_OptimizeModule(level 2) / "
-                "LLVM default<O2> (Codegen: each with object emission):\n");
-    for (const char *Module :
-         {"Kernel", "Functions100", "Functions1000", "Functions1000Codegen"}) {
-      auto Trelk = Times.find(std::string("BM_Trelk_") + Module);
-      auto LLVM = Times.find(std::string("BM_LLVM_O2_") + Module);
-      if (Trelk == Times.end() || LLVM == Times.end() || LLVM->second <= 0)
-        continue;
-      std::printf("  %-21s %6.3f  (%.3f ms / %.3f ms)\n", Module,
-                  Trelk->second / LLVM->second, Trelk->second, LLVM->second);
-    }
-    std::printf("\nReal time with / without the own alias analyses:\n");
-    for (const char *Module : {"Functions100", "Functions1000"}) {
-      auto With = Times.find(std::string("BM_Trelk_") + Module);
-      auto Without = Times.find(std::string("BM_TrelkNoOwnAA_") + Module);
-      if (With == Times.end() || Without == Times.end() ||
-          Without->second <= 0)
-        continue;
-      std::printf("  %-14s %6.3f  (%.3f ms / %.3f ms)\n", Module,
-                  With->second / Without->second, With->second,
-                  Without->second);
-    }
-  }
-
-private:
-  std::map<std::string, double> Times;
-};
+void printRatios() {
+  std::printf("\nReal time of trelk_OptimizeModule(level 2) / "
+              "LLVM default<O2> (Codegen: each with object emission),\n"
+              "fastest pass of each:\n");
+  for (const char *Module :
+       {"Kernel", "Functions100", "Functions1000", "Functions1000Codegen"})
+    printRatio(Module, Module);
+  std::printf("\nReal time with / without the own alias analyses, fastest "
+              "pass of each:\n");
+  for (const char *Module : {"Functions100", "Functions1000"})
+    printRatio(Module, std::string("OwnAA_") + Module);
+}
 
 } // namespace
 
@@ -329,9 +371,8 @@ int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
-  RatioReporter Reporter;
-  benchmark::RunSpecifiedBenchmarks(&Reporter);
-  Reporter.printRatios();
+  benchmark::RunSpecifiedBenchmarks();
+  printRatios();
   for (auto &[Name, S] : subjects()) {
     S.Original.reset();
     trelk_DestroyTargetMachine(S.Machine);
