@@ -148,8 +148,11 @@ INLINE vfloat asin_acos_u35f(vfloat x, int acos) {
     k = fbits(bitsf((vfloat)2.0f) ^ sign);
     kh = PIO2_FF_0 - fbits(bitsf((vfloat)PIO2_FF_0) ^ sign);
   }
-  near = nan_throughf(x, near);
-  return far ? mlaf(k, a, kh) : near;
+  vfloat r = far ? mlaf(k, a, kh) : near;
+  /* NaNs, rare, on their own path */
+  if (__builtin_expect(anyf(x != x), 0))
+    r = nan_throughf(x, r);
+  return r;
 }
 
 /* The 1-ULP float kernel in single precision: as the 1-ULP double kernel,
