@@ -45,7 +45,7 @@ set(TRELK_MATH_HEADERS
   ${TRELK_MATH_DIR}/vmath_hyperbolic.h
   ${TRELK_MATH_DIR}/vmath_arcsine.h
   ${TRELK_MATH_DIR}/vmath_pi_trig.h ${TRELK_MATH_DIR}/vmath_expm1.h
-  ${TRELK_MATH_DIR}/vmath_gamma.h
+  ${TRELK_MATH_DIR}/vmath_gamma.h ${TRELK_MATH_DIR}/vmath_double_widths.h
   ${math_gen}/math_coeffs.h)
 # Also for the natively compiled copies of the tests and benchmarks.
 set(TRELK_MATH_HEADERS "${TRELK_MATH_HEADERS}" CACHE INTERNAL "")

@@ -109,22 +109,8 @@ INLINE DV DS(asin_acos_plain)(DV x, int acos) {
     x2, PR(F, T, x, C, 0, 1))
 
 #define VM_ARCSINE_GENERIC
-#define DV vdf
-#define DM vmaskdf
-#define DS(name) name##_df
-#include "vmath_arcsine.h"
-#undef DV
-#undef DM
-#undef DS
-#if VM_LANES_D
-#define DV vdouble
-#define DM vmask
-#define DS(name) name##_d
-#include "vmath_arcsine.h"
-#undef DV
-#undef DM
-#undef DS
-#endif
+#define VM_DOUBLE_GENERIC "vmath_arcsine.h"
+#include "vmath_double_widths.h"
 #undef VM_ARCSINE_GENERIC
 
 /* The 3.5-ULP float kernel in single precision, as the plain double one. */

@@ -151,22 +151,8 @@ INLINE DV DS(atan_sp_kernel)(DV n, DV d, DM neg) {
 #define TRELK_VMATH_ARCTANGENT_H
 
 #define VM_ARCTANGENT_DV
-#define DV vdf
-#define DM vmaskdf
-#define DS(name) name##_df
-#include "vmath_arctangent.h"
-#undef DV
-#undef DM
-#undef DS
-#if VM_LANES_D
-#define DV vdouble
-#define DM vmask
-#define DS(name) name##_d
-#include "vmath_arctangent.h"
-#undef DV
-#undef DM
-#undef DS
-#endif
+#define VM_DOUBLE_GENERIC "vmath_arctangent.h"
+#include "vmath_double_widths.h"
 #undef VM_ARCTANGENT_DV
 
 #if VM_LANES_D

@@ -218,22 +218,8 @@ INLINE DV DS(tgamma_u10)(DV x) {
 #define LGAMMA2_T_D9_5 LGAMMA2_T_D_14
 #define LGAMMA2_T_D9_6 LGAMMA2_T_D_15
 #define LGAMMA2_T_D9_7 LGAMMA2_T_D_16
-#define DV vdf
-#define DM vmaskdf
-#define DS(name) name##_df
-#include "vmath_gamma.h"
-#undef DV
-#undef DM
-#undef DS
-#if VM_LANES_D
-#define DV vdouble
-#define DM vmask
-#define DS(name) name##_d
-#include "vmath_gamma.h"
-#undef DV
-#undef DM
-#undef DS
-#endif
+#define VM_DOUBLE_GENERIC "vmath_gamma.h"
+#include "vmath_double_widths.h"
 #undef VM_GAMMA_GENERIC
 
 #if VM_LANES_D

@@ -163,22 +163,8 @@ INLINE DV DS(tanh_u35)(DV x) {
 #define HYP_TANH 2
 
 #define VM_HYPERBOLIC_GENERIC
-#define DV vdf
-#define DM vmaskdf
-#define DS(name) name##_df
-#include "vmath_hyperbolic.h"
-#undef DV
-#undef DM
-#undef DS
-#if VM_LANES_D
-#define DV vdouble
-#define DM vmask
-#define DS(name) name##_d
-#include "vmath_hyperbolic.h"
-#undef DV
-#undef DM
-#undef DS
-#endif
+#define VM_DOUBLE_GENERIC "vmath_hyperbolic.h"
+#include "vmath_double_widths.h"
 #undef VM_HYPERBOLIC_GENERIC
 
 /* The 3.5-ULP single-precision tanh, as tanh_u35 in float. */
