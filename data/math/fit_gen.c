@@ -82,7 +82,6 @@ static const struct Fit Fits[] = {
     {"LOG_D", LOG_R, 0, 0.1716 + 0.001, 2, 2, 7, 0},
     {"LOGT_D", LOG_TAIL, 0, 0.1716 + 0.001, 0, 2, 8, 0},
     {"LOG_PF", LOG_R, 0, 0.1716 + 0.001, 2, 2, 5, 0},
-    {"ATAN_D", ATAN_MINUS_X, 0, 0.41422 + 0.001, 3, 2, 12, 0},
     {"ASIN_D", ASIN_MINUS_X, 0, 0.5 + 0.001, 3, 2, 14, 0},
     {"ERF_D", ERF_MINUS_CX, 0, 1.0 + 0.001, 3, 2, 11, 0},
     /* e^(x^2) erfc(x) in u = 1/x for 1 <= x <= 6, about the middles */

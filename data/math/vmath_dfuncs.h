@@ -120,22 +120,6 @@ INLINE DS(dd) DS(log_dd)(DV x) {
   return DS(dd_add)(kl, l);
 }
 
-/* sqrt(v.h + v.l) as a double-double, v.h > 0. */
-INLINE DS(dd) DS(sqrt_dd)(DS(dd) v) {
-  DV h = __builtin_elementwise_sqrt(v.h);
-  DS(dd) hh = DS(two_prod)(h, h);
-  DV c = (((v.h - hh.h) - hh.l) + v.l) * (0.5 / h);
-  return DS(fast_two_sum)(h, h == 0.0 ? 0.0 : c);
-}
-
-/* a / b for double-doubles. */
-INLINE DS(dd) DS(dd_div)(DS(dd) a, DS(dd) b) {
-  DV q = a.h / b.h;
-  DS(dd) p = DS(two_prod)(q, b.h);
-  DV r = ((a.h - p.h) - p.l) + (a.l - q * b.l);
-  return DS(fast_two_sum)(q, r / b.h);
-}
-
 /* e^r - 1 = r + r^2/2 + r^3 P(r) for |r| <= ln2/2 (a little more), as a
  * double-double. */
 INLINE DS(dd) DS(em1_kernel)(DV r) {
